@@ -1,0 +1,88 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <variant>
+
+namespace eng {
+
+// The player's settings and progress: integers, floats and strings by key, kept in one SQLite
+// file. Writes land in memory at once, so reads see them immediately; commit() writes all of
+// them to the file in one transaction. A killed process loses at most the uncommitted writes and
+// never leaves a damaged file. Main thread only.
+class Prefs {
+ public:
+  // Opens the store at path, creating folders and the file as needed; path must not be empty.
+  // Never fails: a damaged file is moved aside to "<path>.damaged-<YYYYmmdd-HHMMSS>" (with its
+  // side files) and a fresh store takes its place; a file that cannot be opened or written is
+  // left untouched and the store starts empty and keeps its values in memory only. Each case
+  // logs one line.
+  static std::unique_ptr<Prefs> open(const std::string& path);
+  static std::unique_ptr<Prefs> in_memory();
+
+  ~Prefs();  // drops uncommitted writes: the game loop commits on quit
+  Prefs(const Prefs&) = delete;
+  Prefs& operator=(const Prefs&) = delete;
+
+  // A key holds one kind of value. An absent key, or one holding another kind, reads the
+  // default of the kind asked for: 0, 0.0f or "".
+  int get_int(std::string_view key) const;
+  float get_float(std::string_view key) const;
+  std::string get_string(std::string_view key) const;
+
+  // Writing a key that holds another kind replaces its value and kind.
+  void set_int(std::string_view key, int value);
+  void set_float(std::string_view key, float value);
+  void set_string(std::string_view key, std::string_view value);
+
+  bool has_key(std::string_view key) const;
+  void delete_key(std::string_view key);
+  void delete_all();
+
+  // Writes the changes since the last commit in one transaction; with none it does no I/O. A
+  // failed write logs once and the changes stay pending for the next commit. In a store that is
+  // in memory only it just settles the changes.
+  void commit();
+
+  const std::string& path() const { return path_; }  // "" for in_memory()
+  bool on_disk() const { return db_ != nullptr; }
+
+ private:
+  struct Db;
+  using Value = std::variant<int, float, std::string>;
+  struct Hash {  // lets a lookup by string_view go without making a string
+    using is_transparent = void;
+    size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+  };
+  using Values = std::unordered_map<std::string, Value, Hash, std::equal_to<>>;
+  using Keys = std::unordered_set<std::string, Hash, std::equal_to<>>;
+
+  Prefs();
+  template <class T>
+  T get(std::string_view key) const;
+  void put(std::string_view key, Value value);
+
+  std::string path_;
+  std::unique_ptr<Db> db_;
+  Values values_;
+  Keys dirty_;             // keys written or deleted since the last commit
+  bool wipe_ = false;      // delete_all() since the last commit
+  bool reported_ = false;  // a failure to save has been logged and still holds
+};
+
+// $XDG_DATA_HOME/wrenchworks/prefs.sqlite, else $HOME/.local/share/wrenchworks/prefs.sqlite.
+std::string default_prefs_path();
+
+// The store the game uses: an in-memory one until set_prefs installs another.
+Prefs& prefs();
+void set_prefs(std::unique_ptr<Prefs> store);  // nullptr goes back to a fresh in-memory store
+
+// Where the store's messages go; the default prints each line to stderr prefixed "prefs: ".
+using PrefsLog = void (*)(const std::string&);
+void set_prefs_log(PrefsLog log);  // nullptr restores the default
+
+}  // namespace eng

@@ -1,0 +1,334 @@
+// The store's SQLite file: opening and checking it, moving a damaged one aside, committing.
+#include <sqlite3.h>
+
+#include <array>
+#include <cassert>
+#include <ctime>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <system_error>
+#include <type_traits>
+
+#include "platform/prefs/prefs.h"
+#include "platform/prefs/prefs_log.h"
+
+namespace eng {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Marks a file as ours, so that another program's database is never taken for a store.
+constexpr int kApplicationId = 0x57577066;
+constexpr int kSchemaVersion = 1;
+
+// value has no declared type, so each row keeps the storage class it was written with, and
+// that is its kind: INTEGER, REAL (a float converts to a double and back exactly) or TEXT.
+const std::string kCreateSchema =
+    "BEGIN;"
+    "CREATE TABLE prefs(key TEXT PRIMARY KEY NOT NULL, value);"
+    "PRAGMA application_id = " +
+    std::to_string(kApplicationId) +
+    ";"
+    "PRAGMA user_version = " +
+    std::to_string(kSchemaVersion) +
+    ";"
+    "COMMIT;";
+
+struct CloseDb {
+  void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+struct FinalizeStmt {
+  void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+};
+using DbHandle = std::unique_ptr<sqlite3, CloseDb>;
+using Stmt = std::unique_ptr<sqlite3_stmt, FinalizeStmt>;
+
+// What kept a file from being used. Only a damaged file is moved aside; any other trouble (no
+// permission, no space, a folder that cannot be written) leaves the file as it is.
+struct Problem {
+  bool damaged;
+  std::string what;
+};
+
+Problem problem_of(sqlite3* db, int rc) {
+  const int primary = rc & 0xff;
+  return {primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT, sqlite3_errmsg(db)};
+}
+
+Stmt prepare(sqlite3* db, const char* sql, int& rc) {
+  sqlite3_stmt* stmt = nullptr;
+  rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+  return Stmt(stmt);
+}
+
+std::string column_string(sqlite3_stmt* stmt, int column) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+  return std::string(text ? text : "", sqlite3_column_bytes(stmt, column));
+}
+
+// Runs a statement that answers with one row and reads its first column. The statement is
+// finished on return: one left in progress would keep a later COMMIT from completing.
+template <class T>
+std::optional<Problem> ask(sqlite3* db, const char* sql, T& answer) {
+  int rc = SQLITE_OK;
+  const Stmt stmt = prepare(db, sql, rc);
+  if (rc == SQLITE_OK) rc = sqlite3_step(stmt.get());
+  if (rc != SQLITE_ROW) return problem_of(db, rc);
+  if constexpr (std::is_same_v<T, int>) {
+    answer = sqlite3_column_int(stmt.get(), 0);
+  } else {
+    answer = column_string(stmt.get(), 0);
+  }
+  return std::nullopt;
+}
+
+// Steps a statement with no result rows and makes it ready for the next use.
+int run(sqlite3_stmt* stmt) {
+  const int rc = sqlite3_step(stmt);
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+int bind_text(sqlite3_stmt* stmt, int index, const std::string& text) {
+  return sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+}
+
+// The database file and the files SQLite keeps beside it.
+constexpr const char* kSuffixes[] = {"", "-wal", "-shm", "-journal"};
+using Present = std::array<bool, std::size(kSuffixes)>;
+
+Present present(const std::string& base) {
+  Present found{};
+  std::error_code ec;
+  for (size_t i = 0; i < found.size(); ++i) found[i] = fs::exists(base + kSuffixes[i], ec);
+  return found;
+}
+
+// Moves a damaged file and the side files it was found with out of the way under one new name:
+// nothing of it is lost, and no stale log of it is replayed into the fresh store. Side files
+// that only reading it made hold nothing of it and are left to the fresh store. Returns what
+// went wrong.
+std::optional<std::string> move_aside(const std::string& path, const Present& found,
+                                      std::string& aside) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  aside = path + ".damaged-" + stamp;
+  for (int n = 2; present(aside) != Present{}; ++n) {
+    aside = path + ".damaged-" + stamp + "-" + std::to_string(n);
+  }
+  std::error_code ec;
+  for (size_t i = 0; i < found.size(); ++i) {
+    if (!found[i]) continue;
+    const std::string from = path + kSuffixes[i];
+    fs::rename(from, aside + kSuffixes[i], ec);
+    if (ec) return from + ": " + ec.message();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+struct Prefs::Db {
+  DbHandle handle;  // first, so that it closes after the statements are finalized
+  Stmt upsert;
+  Stmt erase;
+
+  // Opens, checks and loads the file. Only a file that is ready for commits hands over its
+  // values, so a store that cannot save starts empty rather than from a file it cannot keep.
+  std::optional<Problem> open(const std::string& path, Values& values);
+  std::optional<Problem> write(const Values& values, const Keys& dirty, bool wipe);
+
+ private:
+  std::optional<Problem> read(Values& values, bool& fresh);
+  std::optional<Problem> make_writable(bool fresh);
+};
+
+std::optional<Problem> Prefs::Db::open(const std::string& path, Values& values) {
+  sqlite3* db = nullptr;
+  const int rc =
+      sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  handle.reset(db);  // a failed open still hands back a handle to close
+  if (rc != SQLITE_OK) return problem_of(db, rc);
+  // Until the file has passed its checks, closing it must not fold its log into it: a damaged
+  // file is kept exactly as it was found.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  bool fresh = false;
+  Values loaded;
+  if (auto problem = read(loaded, fresh)) return problem;
+  if (auto problem = make_writable(fresh)) return problem;
+  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+  values = std::move(loaded);
+  return std::nullopt;
+}
+
+std::optional<Problem> Prefs::Db::read(Values& values, bool& fresh) {
+  sqlite3* db = handle.get();
+  // The first read of the file: one that is not a database at all fails here.
+  std::string verdict;
+  if (auto problem = ask(db, "PRAGMA integrity_check(1)", verdict)) return problem;
+  if (verdict != "ok") return Problem{true, "integrity check failed: " + verdict};
+
+  int application_id = 0, version = 0, objects = 0;
+  if (auto problem = ask(db, "PRAGMA application_id", application_id)) return problem;
+  if (auto problem = ask(db, "PRAGMA user_version", version)) return problem;
+  if (auto problem = ask(db, "SELECT count(*) FROM sqlite_schema", objects)) return problem;
+  if (application_id == 0 && objects == 0) {
+    fresh = true;  // a new file, or one left empty before its first commit
+    return std::nullopt;
+  }
+  if (application_id != kApplicationId) {
+    return Problem{true, "not a preference store: it holds another program's data"};
+  }
+  if (version != kSchemaVersion) {
+    return Problem{true, "unknown schema version " + std::to_string(version)};
+  }
+
+  int rc = SQLITE_OK;
+  const Stmt rows = prepare(db, "SELECT key, value FROM prefs", rc);
+  if (rc != SQLITE_OK) return Problem{true, sqlite3_errmsg(db)};
+  while ((rc = sqlite3_step(rows.get())) == SQLITE_ROW) {
+    std::string key = column_string(rows.get(), 0);
+    Value value;
+    switch (sqlite3_column_type(rows.get(), 1)) {
+      case SQLITE_INTEGER:
+        value = sqlite3_column_int(rows.get(), 1);
+        break;
+      case SQLITE_FLOAT:
+        value = static_cast<float>(sqlite3_column_double(rows.get(), 1));
+        break;
+      case SQLITE_NULL:  // SQLite has no NaN: binding one stores NULL
+        value = std::numeric_limits<float>::quiet_NaN();
+        break;
+      case SQLITE_TEXT:
+        value = column_string(rows.get(), 1);
+        break;
+      default:
+        return Problem{true, "the value of key \"" + key + "\" is of no known kind"};
+    }
+    values.emplace(std::move(key), std::move(value));
+  }
+  if (rc != SQLITE_DONE) return problem_of(db, rc);
+  return std::nullopt;
+}
+
+std::optional<Problem> Prefs::Db::make_writable(bool fresh) {
+  sqlite3* db = handle.get();
+  // Crash safety: in WAL mode a commit is one append to the log, and a torn append is ignored
+  // when the file is next opened, so the file is consistent after a crash at any point.
+  // synchronous=FULL syncs the log at every commit, so what was committed survives a power cut
+  // too; only frames that changed something commit, so most frames do no I/O.
+  std::string mode;
+  if (auto problem = ask(db, "PRAGMA journal_mode=WAL", mode)) return problem;
+  if (mode != "wal") {
+    return Problem{false, "cannot switch the file to WAL journal mode"};
+  }
+  int rc = sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK && fresh) {
+    rc = sqlite3_exec(db, kCreateSchema.c_str(), nullptr, nullptr, nullptr);
+  }
+  if (rc == SQLITE_OK) {
+    upsert = prepare(db,
+                     "INSERT INTO prefs(key, value) VALUES(?1, ?2) "
+                     "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                     rc);
+  }
+  if (rc == SQLITE_OK) erase = prepare(db, "DELETE FROM prefs WHERE key = ?1", rc);
+  if (rc != SQLITE_OK) return problem_of(db, rc);
+  return std::nullopt;
+}
+
+std::optional<Problem> Prefs::Db::write(const Values& values, const Keys& dirty, bool wipe) {
+  sqlite3* db = handle.get();
+  // No busy timeout: a file locked by someone else fails at once and the frame goes on; the
+  // writes stay pending for the next commit.
+  int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK && wipe)
+    rc = sqlite3_exec(db, "DELETE FROM prefs", nullptr, nullptr, nullptr);
+  for (auto key = dirty.begin(); rc == SQLITE_OK && key != dirty.end(); ++key) {
+    const auto it = values.find(*key);
+    sqlite3_stmt* stmt = it == values.end() ? erase.get() : upsert.get();
+    rc = bind_text(stmt, 1, *key);
+    if (rc == SQLITE_OK && it != values.end()) {
+      const Value& value = it->second;
+      if (const int* i = std::get_if<int>(&value)) {
+        rc = sqlite3_bind_int(stmt, 2, *i);
+      } else if (const float* f = std::get_if<float>(&value)) {
+        rc = sqlite3_bind_double(stmt, 2, *f);
+      } else {
+        rc = bind_text(stmt, 2, std::get<std::string>(value));
+      }
+    }
+    rc = rc == SQLITE_OK ? run(stmt) : rc;
+  }
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) return std::nullopt;
+  const Problem problem = problem_of(db, rc);
+  if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  return problem;
+}
+
+Prefs::Prefs() = default;
+Prefs::~Prefs() = default;
+
+std::unique_ptr<Prefs> Prefs::open(const std::string& path) {
+  assert(!path.empty());
+  std::unique_ptr<Prefs> store(new Prefs());
+  store->path_ = path;
+  // Gives the store its file, or leaves it in memory only and says why.
+  const auto attach = [&]() -> std::optional<Problem> {
+    const fs::path folder = fs::path(path).parent_path();
+    std::error_code ec;
+    if (!folder.empty()) fs::create_directories(folder, ec);
+    if (ec) return Problem{false, "cannot create folder " + folder.string() + ": " + ec.message()};
+    auto db = std::make_unique<Db>();
+    auto problem = db->open(path, store->values_);
+    if (!problem) store->db_ = std::move(db);
+    return problem;
+  };
+  const std::string in_memory_only = "; the store is in memory only and nothing will be saved";
+  const Present found = present(path);
+  const std::optional<Problem> problem = attach();
+  if (!problem) return store;
+  if (!problem->damaged) {
+    detail::log_prefs("cannot use " + path + " (" + problem->what + ")" + in_memory_only);
+    return store;
+  }
+  const std::string damaged = path + " is damaged (" + problem->what + ")";
+  std::string aside;
+  if (const auto failed = move_aside(path, found, aside)) {
+    detail::log_prefs(damaged + " and cannot be moved aside (" + *failed + ")" + in_memory_only);
+    return store;
+  }
+  if (const auto again = attach()) {
+    detail::log_prefs(damaged + "; moved it to " + aside + " but cannot start a fresh store (" +
+                      again->what + ")" + in_memory_only);
+  } else {
+    detail::log_prefs(damaged + "; moved it to " + aside + " and started a fresh store");
+  }
+  return store;
+}
+
+void Prefs::commit() {
+  if (dirty_.empty() && !wipe_) return;
+  // A store in memory only said so when it was opened; its commits just settle the changes.
+  if (db_) {
+    if (auto problem = db_->write(values_, dirty_, wipe_)) {
+      if (!reported_) {
+        detail::log_prefs("cannot save to " + path_ + " (" + problem->what +
+                          "); the changes stay pending for the next commit");
+      }
+      reported_ = true;
+      return;
+    }
+    reported_ = false;
+  }
+  dirty_.clear();
+  wipe_ = false;
+}
+
+}  // namespace eng
