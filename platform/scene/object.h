@@ -93,6 +93,9 @@ class Component {
   virtual ~Component() = default;
 
   virtual void fields(Fields&) {}
+  // Why the authored fields cannot work ("" when they can); content loading reports it with
+  // the file and line of the component.
+  virtual std::string validate() const { return ""; }
 
   virtual void awake() {}
   virtual void on_enable() {}

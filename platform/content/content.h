@@ -1,0 +1,78 @@
+#pragma once
+
+// Content: the authored scene and templates, read from JSON files and checked once at load.
+//
+// Every *.json file under the content folder (sorted by path) may hold:
+//   "templates": [ node, ... ]   named templates (the node's name is the template's name)
+//   "scene":     [ node, ... ]   the scene's root objects (in exactly one file)
+// A node is an object:
+//   { "name": "Bay", "active": true, "position": [x,y,z], "rotation": [x,y,z] (Euler degrees),
+//     "scale": [x,y,z] or s, "components": [ { "type": "Pit", "enabled": true, <fields> } ],
+//     "children": [ node, ... ] }
+// or an instance of another template, optionally renamed, moved and overridden:
+//   { "instance": "Car", "name": ..., "active": ..., "position": ..., "rotation": ...,
+//     "scale": ..., "components": [ extra ], "children": [ extra ],
+//     "overrides": [ { "path": "Body/Wheel", "active": false,
+//                      "type": "MeshRenderer", "index": 0, "fields": { ... } } ] }
+// Field values follow the field's type: numbers, strings, [x,y(,z)] vectors, rotations as
+// Euler [x,y,z] or a quaternion [x,y,z,w], colours as [r,g,b(,a)] or "#RRGGBB(AA)", curves as
+// { "keys": [[t, v(, in, out)], ...], "pre_wrap": "clamp"|"loop"|"ping_pong", "post_wrap": ... },
+// lists as arrays, records as objects. References: an object or component by its path from
+// the template root ("" or "." is the root itself; in the scene the path starts with a root's
+// name), a template by name, an asset by its name for the asset's loader; null for none.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <typeindex>
+
+#include "platform/scene/scene.h"
+
+namespace eng {
+
+struct ContentResult {
+  bool ok = true;
+  std::string error;  // "<file>:<line>: <json path>: <what>"
+};
+
+// Builds every template, then the scene, and installs the reload handler that rebuilds the
+// scene from the loaded description. On an error nothing of the content stays in the scene.
+ContentResult load_content(Scene& scene, const std::string& dir);
+// The same from in-memory files (name -> text), for tests and tools.
+ContentResult load_content_files(Scene& scene,
+                                 const std::vector<std::pair<std::string, std::string>>& files);
+// The folder the last load_content read ("" before any).
+const std::string& content_dir();
+
+// Asset loaders by type: name -> data, or null with a message in `error`.
+using AssetLoader =
+    std::function<std::shared_ptr<const void>(const std::string& name, std::string& error)>;
+void register_asset_loader(std::type_index type, const char* kind, AssetLoader loader);
+template <class T>
+void register_asset_loader(const char* kind,
+                           std::function<std::shared_ptr<const T>(const std::string&, std::string&)> f) {
+  register_asset_loader(typeid(T), kind, [f](const std::string& n, std::string& e) {
+    return std::static_pointer_cast<const void>(f(n, e));
+  });
+}
+// Loads (or reuses) an asset for code that makes objects by hand.
+template <class T>
+Asset<T> load_asset(const std::string& name, std::string* error = nullptr);
+std::shared_ptr<const void> load_asset_data(std::type_index type, const std::string& name,
+                                            std::string& error);
+
+// The scene state as JSON text: every object's path, own and scene active flags, world pose,
+// and every component's fields.
+std::string dump_scene(const Scene& scene);
+
+template <class T>
+Asset<T> load_asset(const std::string& name, std::string* error) {
+  std::string e;
+  Asset<T> a;
+  a.name = name;
+  a.data = load_asset_data(typeid(T), name, e);
+  if (error) *error = e;
+  return a;
+}
+
+}  // namespace eng
