@@ -2,7 +2,7 @@
 
 // Content: the authored scene and templates, read from JSON files and checked once at load.
 //
-// Every *.json file under the content folder (sorted by path) may hold:
+// Every *.json file under the content folder's scene/ folder (sorted by path) may hold:
 //   "templates": [ node, ... ]   named templates (the node's name is the template's name)
 //   "scene":     [ node, ... ]   the scene's root objects (in exactly one file)
 // A node is an object:
@@ -19,7 +19,10 @@
 // { "keys": [[t, v(, in, out)], ...], "pre_wrap": "clamp"|"loop"|"ping_pong", "post_wrap": ... },
 // lists as arrays, records as objects. References: an object or component by its path from
 // the template root ("" or "." is the root itself; in the scene the path starts with a root's
-// name), a template by name, an asset by its name for the asset's loader; null for none.
+// name; a component is the first one on that object of the field's type), a template by name,
+// an asset by its name for the asset's loader (a path under the content folder, or a built-in
+// name); null for none. Event calls (platform/scene/event.h) are checked against the
+// registered operations at load.
 
 #include <functional>
 #include <memory>
@@ -43,14 +46,19 @@ ContentResult load_content_files(Scene& scene,
                                  const std::vector<std::pair<std::string, std::string>>& files);
 // The folder the last load_content read ("" before any).
 const std::string& content_dir();
+// The file behind an asset name: a relative path under content_dir() that does not climb out
+// of it. "" with a message in `error` otherwise.
+std::string content_file(const std::string& name, std::string& error);
+// The content folder the build installed (overridden by the WW_CONTENT_DIR environment value).
+std::string default_content_dir();
 
 // Asset loaders by type: name -> data, or null with a message in `error`.
 using AssetLoader =
     std::function<std::shared_ptr<const void>(const std::string& name, std::string& error)>;
 void register_asset_loader(std::type_index type, const char* kind, AssetLoader loader);
 template <class T>
-void register_asset_loader(const char* kind,
-                           std::function<std::shared_ptr<const T>(const std::string&, std::string&)> f) {
+void register_asset_loader(
+    const char* kind, std::function<std::shared_ptr<const T>(const std::string&, std::string&)> f) {
   register_asset_loader(typeid(T), kind, [f](const std::string& n, std::string& e) {
     return std::static_pointer_cast<const void>(f(n, e));
   });

@@ -23,7 +23,7 @@ struct Mesh {
   std::vector<Vec3> positions;
   std::vector<Vec3> normals;             // one per position
   std::vector<Vec2> uvs;                 // one per position
-  std::vector<uint32_t> indices;         // triangles, clockwise seen from outside (left-handed)
+  std::vector<uint32_t> indices;         // triangles (a, b, c) with cross(b - a, c - a) outwards
   std::vector<uint32_t> submesh_counts;  // index counts per submesh; empty means one
   Vec3 bounds_min, bounds_max;
 

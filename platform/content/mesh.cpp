@@ -1,0 +1,278 @@
+#include "platform/content/mesh.h"
+
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "platform/content/content.h"
+#include "platform/content/field_json.h"
+#include "platform/content/line_index.h"
+
+namespace eng {
+namespace {
+
+class Builder {
+ public:
+  Mesh mesh;
+
+  uint32_t vertex(Vec3 p, Vec3 n, Vec2 uv) {
+    mesh.positions.push_back(p);
+    mesh.normals.push_back(n);
+    mesh.uvs.push_back(uv);
+    return static_cast<uint32_t>(mesh.positions.size() - 1);
+  }
+  // Keeps every triangle facing the way its vertex normals point.
+  void triangle(uint32_t a, uint32_t b, uint32_t c) {
+    const auto& p = mesh.positions;
+    const Vec3 face = Vec3::cross(p[b] - p[a], p[c] - p[a]);
+    const Vec3 n = mesh.normals[a] + mesh.normals[b] + mesh.normals[c];
+    if (Vec3::dot(face, n) < 0) std::swap(b, c);
+    mesh.indices.insert(mesh.indices.end(), {a, b, c});
+  }
+  // Corners in order around the face.
+  void quad(Vec3 a, Vec3 b, Vec3 c, Vec3 d, Vec3 n) {
+    const uint32_t i = vertex(a, n, {0, 0});
+    vertex(b, n, {1, 0});
+    vertex(c, n, {1, 1});
+    vertex(d, n, {0, 1});
+    triangle(i, i + 1, i + 2);
+    triangle(i, i + 2, i + 3);
+  }
+  // A surface of revolution about y: radius and height by v in [0, 1], normals from `normal`.
+  void lathe(int segments, int rings, const std::function<Vec3(float u, float v)>& point,
+             const std::function<Vec3(float u, float v)>& normal) {
+    const uint32_t base = static_cast<uint32_t>(mesh.positions.size());
+    for (int r = 0; r <= rings; ++r) {
+      for (int s = 0; s <= segments; ++s) {
+        const float u = static_cast<float>(s) / segments;
+        const float v = static_cast<float>(r) / rings;
+        vertex(point(u, v), normal(u, v), {u, v});
+      }
+    }
+    const uint32_t row = segments + 1;
+    for (int r = 0; r < rings; ++r) {
+      for (int s = 0; s < segments; ++s) {
+        const uint32_t a = base + r * row + s;
+        if (Vec3::distance(mesh.positions[a], mesh.positions[a + row]) < 1e-6f &&
+            Vec3::distance(mesh.positions[a + 1], mesh.positions[a + row + 1]) < 1e-6f) {
+          continue;
+        }
+        triangle(a, a + 1, a + row + 1);
+        triangle(a, a + row + 1, a + row);
+      }
+    }
+  }
+  void disc(float y, float radius, Vec3 n, int segments) {
+    const uint32_t centre = vertex({0, y, 0}, n, {0.5f, 0.5f});
+    for (int s = 0; s <= segments; ++s) {
+      const float a = 2 * kPi * s / segments;
+      vertex({std::sin(a) * radius, y, std::cos(a) * radius}, n,
+             {0.5f + std::sin(a) * 0.5f, 0.5f + std::cos(a) * 0.5f});
+    }
+    for (int s = 0; s < segments; ++s) triangle(centre, centre + 1 + s, centre + 2 + s);
+  }
+};
+
+Vec3 around(float u, float radius, float y) {
+  const float a = 2 * kPi * u;
+  return {std::sin(a) * radius, y, std::cos(a) * radius};
+}
+
+Mesh make_box() {
+  Builder b;
+  const float h = 0.5f;
+  b.quad({-h, -h, -h}, {h, -h, -h}, {h, h, -h}, {-h, h, -h}, Vec3::back());
+  b.quad({h, -h, h}, {-h, -h, h}, {-h, h, h}, {h, h, h}, Vec3::forward());
+  b.quad({-h, -h, h}, {-h, -h, -h}, {-h, h, -h}, {-h, h, h}, Vec3::left());
+  b.quad({h, -h, -h}, {h, -h, h}, {h, h, h}, {h, h, -h}, Vec3::right());
+  b.quad({-h, h, -h}, {h, h, -h}, {h, h, h}, {-h, h, h}, Vec3::up());
+  b.quad({-h, -h, h}, {h, -h, h}, {h, -h, -h}, {-h, -h, -h}, Vec3::down());
+  return std::move(b.mesh);
+}
+
+Mesh make_wedge() {
+  Builder b;
+  const float h = 0.5f;
+  const Vec3 slope = Vec3{0, 1, 1}.normalized();
+  b.quad({-h, -h, -h}, {h, -h, -h}, {h, h, -h}, {-h, h, -h}, Vec3::back());
+  b.quad({-h, h, -h}, {h, h, -h}, {h, -h, h}, {-h, -h, h}, slope);
+  b.quad({-h, -h, h}, {h, -h, h}, {h, -h, -h}, {-h, -h, -h}, Vec3::down());
+  for (const float x : {-h, h}) {
+    const Vec3 n = x < 0 ? Vec3::left() : Vec3::right();
+    const uint32_t i = b.vertex({x, -h, -h}, n, {0, 0});
+    b.vertex({x, h, -h}, n, {0, 1});
+    b.vertex({x, -h, h}, n, {1, 0});
+    b.triangle(i, i + 1, i + 2);
+  }
+  return std::move(b.mesh);
+}
+
+Mesh make_sphere() {
+  Builder b;
+  auto dir = [](float u, float v) {
+    const float polar = kPi * v;
+    return around(u, std::sin(polar), -std::cos(polar));
+  };
+  b.lathe(
+      24, 16, [&](float u, float v) { return dir(u, v) * 0.5f; }, dir);
+  return std::move(b.mesh);
+}
+
+Mesh make_cylinder() {
+  Builder b;
+  b.lathe(
+      24, 1, [](float u, float v) { return around(u, 0.5f, v * 2 - 1); },
+      [](float u, float) { return around(u, 1, 0); });
+  b.disc(1, 0.5f, Vec3::up(), 24);
+  b.disc(-1, 0.5f, Vec3::down(), 24);
+  return std::move(b.mesh);
+}
+
+Mesh make_capsule() {
+  Builder b;
+  // Two half spheres 0.5 across joined by a 1-tall tube: 2 tall in all.
+  for (const float side : {-1.0f, 1.0f}) {
+    auto dir = [side](float u, float v) {
+      const float polar = kPi * 0.5f * v;
+      return around(u, std::sin(polar), side * std::cos(polar));
+    };
+    b.lathe(
+        24, 8,
+        [&](float u, float v) {
+          return dir(u, v) * 0.5f + Vec3{0, side * 0.5f, 0};
+        },
+        dir);
+  }
+  b.lathe(
+      24, 1, [](float u, float v) { return around(u, 0.5f, v - 0.5f); },
+      [](float u, float) { return around(u, 1, 0); });
+  return std::move(b.mesh);
+}
+
+Mesh make_plane() {
+  Builder b;
+  b.quad({-5, 0, -5}, {5, 0, -5}, {5, 0, 5}, {-5, 0, 5}, Vec3::up());
+  return std::move(b.mesh);
+}
+
+Mesh make_quad() {
+  Builder b;
+  b.quad({-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {0.5f, 0.5f, 0}, {-0.5f, 0.5f, 0}, Vec3::back());
+  return std::move(b.mesh);
+}
+
+std::shared_ptr<const Mesh> finish(Mesh m) {
+  m.compute_bounds();
+  return std::make_shared<const Mesh>(std::move(m));
+}
+
+std::shared_ptr<const Mesh> load_mesh_file(const std::string& name, std::string& error) {
+  const std::string path = content_file(name, error);
+  if (path.empty()) return nullptr;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = path + ": cannot be opened";
+    return nullptr;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  const std::string s = text.str();
+  using nlohmann::json;
+  try {
+    const json j = json::parse(s);
+    Mesh m;
+    std::vector<int> triangles;
+    std::vector<int> submeshes;
+    read_fields(
+        [&](Fields& f) {
+          f("positions", m.positions)("normals", m.normals)("uvs", m.uvs)("triangles", triangles)(
+              "submeshes", submeshes);
+        },
+        j, "", {});
+    const size_t n = m.positions.size();
+    auto at = [&](const char* key) { return LineIndex(s).line_of(std::string("/") + key); };
+    auto fail = [&](const char* key, const std::string& what) {
+      error = path + ":" + std::to_string(at(key)) + ": /" + key + ": " + what;
+      return nullptr;
+    };
+    if (n == 0) return fail("positions", "a mesh needs positions");
+    if (!m.normals.empty() && m.normals.size() != n)
+      return fail("normals", "one normal per position");
+    if (!m.uvs.empty() && m.uvs.size() != n) return fail("uvs", "one uv per position");
+    if (triangles.size() % 3 != 0) return fail("triangles", "three indices per triangle");
+    for (const int i : triangles) {
+      if (i < 0 || static_cast<size_t>(i) >= n) {
+        return fail("triangles", "index " + std::to_string(i) + " is not a position");
+      }
+      m.indices.push_back(static_cast<uint32_t>(i));
+    }
+    size_t total = 0;
+    for (const int c : submeshes) {
+      if (c <= 0 || c % 3 != 0) return fail("submeshes", "each count is a positive multiple of 3");
+      total += static_cast<size_t>(c);
+      m.submesh_counts.push_back(static_cast<uint32_t>(c));
+    }
+    if (!submeshes.empty() && total != m.indices.size()) {
+      return fail("submeshes", "the counts must add up to the triangle indices");
+    }
+    if (m.uvs.empty()) m.uvs.assign(n, Vec2{});
+    if (m.normals.empty()) m.compute_normals();
+    return finish(std::move(m));
+  } catch (const json::parse_error& e) {
+    error = path + ":" + std::to_string(LineIndex::line_at_offset(s, e.byte)) + ": " + e.what();
+  } catch (const ContentError& e) {
+    error = path + ":" + std::to_string(LineIndex(s).line_of(e.pointer)) + ": " + e.pointer + ": " +
+            e.what();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void Mesh::compute_bounds() {
+  if (positions.empty()) {
+    bounds_min = bounds_max = Vec3::zero();
+    return;
+  }
+  bounds_min = bounds_max = positions[0];
+  for (const Vec3& p : positions) {
+    bounds_min = Vec3::min(bounds_min, p);
+    bounds_max = Vec3::max(bounds_max, p);
+  }
+}
+
+void Mesh::compute_normals() {
+  normals.assign(positions.size(), Vec3::zero());
+  for (size_t i = 0; i + 2 < indices.size(); i += 3) {
+    const uint32_t a = indices[i], b = indices[i + 1], c = indices[i + 2];
+    const Vec3 n = Vec3::cross(positions[b] - positions[a], positions[c] - positions[a]);
+    normals[a] += n;
+    normals[b] += n;
+    normals[c] += n;
+  }
+  for (Vec3& n : normals) n = n.normalized();
+}
+
+std::shared_ptr<const Mesh> builtin_mesh(const std::string& name) {
+  static const std::map<std::string, std::shared_ptr<const Mesh>> shapes = {
+      {"box", finish(make_box())},           {"sphere", finish(make_sphere())},
+      {"cylinder", finish(make_cylinder())}, {"capsule", finish(make_capsule())},
+      {"plane", finish(make_plane())},       {"quad", finish(make_quad())},
+      {"wedge", finish(make_wedge())},
+  };
+  const auto it = shapes.find(name);
+  return it == shapes.end() ? nullptr : it->second;
+}
+
+void register_mesh_loader() {
+  register_asset_loader<Mesh>(
+      "mesh", [](const std::string& name, std::string& error) -> std::shared_ptr<const Mesh> {
+        if (auto m = builtin_mesh(name)) return m;
+        return load_mesh_file(name, error);
+      });
+}
+
+}  // namespace eng
