@@ -6,7 +6,7 @@
 namespace eng {
 
 std::string dump_scene(const Scene& scene) {
-  using nlohmann::json;
+  using json = nlohmann::ordered_json;
   json objects = json::array();
   for (const Object* root : scene.roots()) {
     root->walk([&](Object& o) {
@@ -18,7 +18,7 @@ std::string dump_scene(const Scene& scene) {
       for (const auto& c : o.components()) {
         comps.push_back({{"type", c->type().name},
                          {"enabled", c->enabled()},
-                         {"fields", write_fields([&](Fields& f) { c->fields(f); })}});
+                         {"fields", json(write_fields([&](Fields& f) { c->fields(f); }))}});
       }
       objects.push_back({{"path", o.path()},
                          {"active_self", o.active_self()},

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/scene/log.h"
+
+namespace ww {
+
+struct Options {
+  bool headless = false;
+  std::optional<long> frames;
+  std::optional<double> seconds;
+  std::optional<float> dt;  // fixed frame time; headless defaults to 1/60
+  std::optional<uint64_t> seed;
+  std::string prefs;    // "" is the user's data folder
+  std::string content;  // "" is the installed content folder
+  std::string script;
+  std::string dump;
+  eng::LogLevel log_level = eng::LogLevel::Info;
+  bool help = false;
+};
+
+// Parses the command line; on a bad option returns nothing and sets `error`.
+std::optional<Options> parse_options(int argc, char** argv, std::string& error);
+const char* usage();
+
+}  // namespace ww

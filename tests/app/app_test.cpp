@@ -1,0 +1,106 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "tests/app/run_game.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ContainsRegex;
+using ::testing::HasSubstr;
+using ww::testing::run_game;
+
+struct AppTest : ::testing::Test {
+  fs::path dir;
+  void SetUp() override {
+    dir =
+        fs::temp_directory_path() /
+        ("ww_app_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::string path(const char* name) const { return (dir / name).string(); }
+  std::string prefs() const { return path("prefs.sqlite"); }
+};
+
+TEST_F(AppTest, HeadlessRunWritesTheStateAndTheLastLine) {
+  const auto r =
+      run_game({"--headless", "--frames", "600", "--dump", path("state.json"), "--prefs", prefs()});
+  ASSERT_EQ(r.code, 0) << r.output;
+  EXPECT_THAT(r.output, ContainsRegex("frames 600, simulated 10\\.000 s, wall [0-9.]+ s, "
+                                      "[0-9.]+ frames/s\n$"));
+  std::ifstream in(path("state.json"));
+  const auto state = nlohmann::json::parse(in);
+  EXPECT_EQ(state["frame"], 600);
+  bool found = false;
+  for (const auto& o : state["objects"]) {
+    if (o["path"] == "World/Room 1/Bay 1") {
+      found = true;
+      EXPECT_EQ(o["position"], nlohmann::json({-4.0, 0.0, 6.0}));
+      EXPECT_EQ(o["active"], true);
+    }
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST_F(AppTest, SecondsAndDtSetTheFrameCount) {
+  const auto r = run_game({"--headless", "--seconds", "1", "--dt", "0.1", "--prefs", prefs()});
+  ASSERT_EQ(r.code, 0) << r.output;
+  EXPECT_THAT(r.output, HasSubstr("frames 10, simulated 1.000 s"));
+}
+
+TEST_F(AppTest, BadOptionsStopWithOneMessage) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"--headless"}, "--headless needs --frames N or --seconds S"},
+      {{"--headless", "--frames", "-3"}, "--frames: '-3' is not a frame count"},
+      {{"--headless", "--frames"}, "--frames needs a value"},
+      {{"--headless", "--seconds", "1", "--dt", "0"}, "--dt: '0' is not a frame time"},
+      {{"--headless", "--frames", "1", "--seconds", "1"}, "cannot be used together"},
+      {{"--log-level", "loud"}, "--log-level: 'loud' is not"},
+  };
+  for (const Case& c : cases) {
+    const auto r = run_game(c.args);
+    EXPECT_EQ(r.code, 2) << c.message;
+    EXPECT_THAT(r.output, HasSubstr(c.message));
+  }
+}
+
+TEST_F(AppTest, BadContentStopsWithFileLineAndPath) {
+  fs::create_directories(dir / "content" / "scene");
+  std::ofstream(dir / "content" / "scene" / "main.json")
+      << "{ \"scene\": [\n  { \"name\": \"A\",\n    \"components\": [ { \"type\": \"Nope\" } ] } ] "
+         "}";
+  const auto r = run_game(
+      {"--headless", "--frames", "1", "--content", (dir / "content").string(), "--prefs", prefs()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_THAT(r.output, HasSubstr("wrenchworks: scene/main.json:3: /scene/0/components/0/type: "
+                                  "unknown component type 'Nope'"));
+  const auto missing = run_game(
+      {"--headless", "--frames", "1", "--content", (dir / "nowhere").string(), "--prefs", prefs()});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_THAT(missing.output, HasSubstr("no such folder"));
+}
+
+TEST_F(AppTest, ADamagedPreferenceFileIsSetAsideAndTheGameRuns) {
+  std::ofstream(prefs()) << "this is not a database, just some bytes that got in the way";
+  const auto r = run_game({"--headless", "--frames", "2", "--prefs", prefs()});
+  ASSERT_EQ(r.code, 0) << r.output;
+  EXPECT_THAT(r.output, HasSubstr("prefs: "));
+  bool aside = false;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    aside |= e.path().filename().string().starts_with("prefs.sqlite.damaged-");
+  }
+  EXPECT_TRUE(aside);
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+#include <gtest/gtest.h>
+
+#include "app/options.h"
+
+namespace {
+
+std::optional<ww::Options> parse(std::vector<const char*> args, std::string& error) {
+  args.insert(args.begin(), "wrenchworks");
+  return ww::parse_options(static_cast<int>(args.size()), const_cast<char**>(args.data()), error);
+}
+
+TEST(Options, ReadsEveryHeadlessOption) {
+  std::string error;
+  const auto o =
+      parse({"--headless", "--frames", "600", "--dt", "0.02", "--seed", "9", "--prefs", "p.sqlite",
+             "--content", "c", "--script", "s.json", "--dump", "d.json", "--log-level", "warn"},
+            error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_TRUE(o->headless);
+  EXPECT_EQ(*o->frames, 600);
+  EXPECT_FLOAT_EQ(*o->dt, 0.02f);
+  EXPECT_EQ(*o->seed, 9u);
+  EXPECT_EQ(o->prefs, "p.sqlite");
+  EXPECT_EQ(o->content, "c");
+  EXPECT_EQ(o->script, "s.json");
+  EXPECT_EQ(o->dump, "d.json");
+  EXPECT_EQ(o->log_level, eng::LogLevel::Warn);
+}
+
+TEST(Options, RejectsTrailingGarbageInNumbers) {
+  std::string error;
+  EXPECT_FALSE(parse({"--headless", "--frames", "10x"}, error));
+  EXPECT_FALSE(parse({"--headless", "--seconds", "nan"}, error));
+  EXPECT_FALSE(parse({"--seed", "-1"}, error));
+  EXPECT_FALSE(parse({"--prefs", ""}, error));
+}
+
+}  // namespace
