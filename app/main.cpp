@@ -8,6 +8,7 @@
 #include "app/options.h"
 #include "platform/content/content.h"
 #include "platform/content/mesh.h"
+#include "platform/input/input.h"
 #include "platform/prefs/prefs.h"
 #include "platform/scene/scene.h"
 
@@ -22,7 +23,10 @@ class PrefsCommit final : public eng::Service {
 
 void register_types() { eng::register_mesh_loader(); }
 
-void install_services(eng::Scene& scene) { scene.add_service<PrefsCommit>(); }
+void install_services(eng::Scene& scene) {
+  eng::install_input(scene);
+  scene.add_service<PrefsCommit>();
+}
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "wrenchworks: %s\n", message.c_str());
@@ -44,12 +48,20 @@ int run(const ww::Options& o) {
     return fail("the window is not available in this build yet; run with --headless");
   }
 
+  std::optional<eng::InputScript> script;
+  if (!o.script.empty()) {
+    std::string error;
+    script = eng::load_input_script(o.script, error);
+    if (!script) return fail(error);
+  }
+
   eng::Scene scene;
   scene.random().seed_with(o.seed.value_or(1));
   register_types();
   install_services(scene);
   const std::string content = o.content.empty() ? eng::default_content_dir() : o.content;
   if (const eng::ContentResult r = eng::load_content(scene, content); !r.ok) return fail(r.error);
+  if (script) eng::play_input_script(scene, std::move(*script));
 
   const float dt = o.dt.value_or(1.0f / 60.0f);
   const long frames = o.frames ? *o.frames : static_cast<long>(std::ceil(*o.seconds / dt - 1e-9));

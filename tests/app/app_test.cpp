@@ -91,6 +91,21 @@ TEST_F(AppTest, BadContentStopsWithFileLineAndPath) {
   EXPECT_THAT(missing.output, HasSubstr("no such folder"));
 }
 
+TEST_F(AppTest, ABadScriptStopsWithFileAndLine) {
+  std::ofstream(path("script.json"))
+      << "[\n  { \"frame\": 1, \"key\": \"down\", \"name\": \"A\" },\n  { \"frame\": 2, "
+         "\"touch\": \"sideways\" }\n]";
+  const auto r = run_game(
+      {"--headless", "--frames", "3", "--script", path("script.json"), "--prefs", prefs()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_THAT(r.output, HasSubstr("script.json:3: \"touch\" must be"));
+  std::ofstream(path("good.json")) << "[ { \"frame\": 1, \"key\": \"down\", \"name\": \"A\" } ]";
+  EXPECT_EQ(
+      run_game({"--headless", "--frames", "3", "--script", path("good.json"), "--prefs", prefs()})
+          .code,
+      0);
+}
+
 TEST_F(AppTest, ADamagedPreferenceFileIsSetAsideAndTheGameRuns) {
   std::ofstream(prefs()) << "this is not a database, just some bytes that got in the way";
   const auto r = run_game({"--headless", "--frames", "2", "--prefs", prefs()});
