@@ -37,8 +37,10 @@ bool Scene::routine_running(Handle h) const {
 }
 
 RoutineRef Scene::start_routine(Routine r, Component& host) {
-  if (!host.live_) {
-    log_warn("routine not started: '", host.object_->path(), "' is not active and enabled");
+  // The host's object must be in the scene; a disabled component may still run routines, and
+  // awake (before on_enable) may start them.
+  if (!host.object_->active_in_scene_ || host.dead_) {
+    log_warn("routine not started: '", host.object_->path(), "' is not active in the scene");
     return {};
   }
   uint32_t index;

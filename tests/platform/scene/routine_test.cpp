@@ -174,6 +174,25 @@ TEST_F(RoutineTest, AnInactiveHostCannotStartARoutine) {
   EXPECT_TRUE(log.empty());
 }
 
+struct StartsInAwake : Component {
+  std::vector<std::string>* log = nullptr;
+  Routine go() {
+    log->push_back("ran");
+    co_return;
+  }
+  void awake() override {
+    static std::vector<std::string> sink;
+    log = &sink;
+    sink.clear();
+    start_routine(go());
+  }
+};
+
+TEST_F(RoutineTest, AwakeMayStartARoutine) {
+  StartsInAwake& s = scene.create("S").add_component<StartsInAwake>();
+  EXPECT_EQ(*s.log, std::vector<std::string>{"ran"});
+}
+
 // A routine that deactivates its own host mid-run must not be resumed again.
 struct SelfStopper : Component {
   int* runs = nullptr;
