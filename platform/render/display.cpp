@@ -1,0 +1,903 @@
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/input/sdl_input.h"
+#include "platform/render/gl.h"
+#include "platform/render/render_world.h"
+#include "platform/render/shaders.h"
+#include "platform/render/texture_data.h"
+
+#define STBIW_ONLY_PNG
+#include <stb/stb_image_write.h>
+
+namespace eng {
+
+namespace {
+
+constexpr int kShadowSize = 2048;
+constexpr GLuint kInstanceAttrib = 3;
+constexpr GLuint kColorAttrib = 7;
+
+struct Program {
+  GLuint id = 0;
+  std::unordered_map<std::string, GLint> uniforms;
+  GLint at(const char* name) {
+    auto it = uniforms.find(name);
+    if (it != uniforms.end()) return it->second;
+    const GLint loc = gl::GetUniformLocation(id, name);
+    uniforms.emplace(name, loc);
+    return loc;
+  }
+};
+
+struct GpuMesh {
+  GLuint vao = 0, vbo = 0, ibo = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> submeshes;  // first index, count
+  Vec3 centre;
+  float radius = 0;
+  std::shared_ptr<const void> keep;
+};
+
+struct SpriteVertex {
+  float x, y, z, u, v, r, g, b, a;
+};
+
+std::string compile(GLuint& out, const char* name, const char* defines, const char* vs,
+                    const char* fs) {
+  auto stage = [&](GLenum kind, const char* src, GLuint& shader) -> std::string {
+    shader = gl::CreateShader(kind);
+    const char* parts[] = {"#version 330 core\n", defines, src};
+    gl::ShaderSource(shader, 3, parts, nullptr);
+    gl::CompileShader(shader);
+    GLint ok = 0;
+    gl::GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok) return "";
+    char log[2048] = {};
+    gl::GetShaderInfoLog(shader, sizeof log, nullptr, log);
+    return std::string("shader \"") + name + "\" (" +
+           (kind == GL_VERTEX_SHADER ? "vertex" : "fragment") + ") does not compile: " + log;
+  };
+  GLuint v = 0, f = 0;
+  std::string e = stage(GL_VERTEX_SHADER, vs, v);
+  if (e.empty()) e = stage(GL_FRAGMENT_SHADER, fs, f);
+  if (e.empty()) {
+    out = gl::CreateProgram();
+    gl::AttachShader(out, v);
+    gl::AttachShader(out, f);
+    gl::LinkProgram(out);
+    GLint ok = 0;
+    gl::GetProgramiv(out, GL_LINK_STATUS, &ok);
+    if (!ok) {
+      char log[2048] = {};
+      gl::GetProgramInfoLog(out, sizeof log, nullptr, log);
+      e = std::string("shader \"") + name + "\" does not link: " + log;
+    }
+  }
+  if (v) gl::DeleteShader(v);
+  if (f) gl::DeleteShader(f);
+  // The driver's log ends with a line break; the message stays one line.
+  while (!e.empty() && (e.back() == '\n' || e.back() == ' ')) e.pop_back();
+  std::replace(e.begin(), e.end(), '\n', ' ');
+  return e;
+}
+
+std::unordered_set<Texture::Data*>& gpu_textures() {
+  static std::unordered_set<Texture::Data*> s;
+  return s;
+}
+
+void release_gpu_texture(Texture::Data& d) {
+  if (d.gl_texture) gl::DeleteTextures(1, &d.gl_texture);
+  if (d.gl_framebuffer) gl::DeleteFramebuffers(1, &d.gl_framebuffer);
+  if (d.gl_depth) gl::DeleteRenderbuffers(1, &d.gl_depth);
+  d.gl_texture = d.gl_framebuffer = d.gl_depth = 0;
+  d.uploaded = 0;
+  gpu_textures().erase(&d);
+}
+
+// The world sphere of a mesh under a model matrix.
+void bounds_sphere(const GpuMesh& m, const Mat4& model, Vec3& centre, float& radius) {
+  centre = model.transform_point(m.centre);
+  float s = 0;
+  for (int c = 0; c < 3; ++c) {
+    const float l = model.at(0, c) * model.at(0, c) + model.at(1, c) * model.at(1, c) +
+                    model.at(2, c) * model.at(2, c);
+    s = std::max(s, l);
+  }
+  radius = m.radius * std::sqrt(s);
+}
+
+// The six planes of a view-projection (ax + by + cz + d >= 0 inside).
+struct Frustum {
+  float p[6][4];
+  explicit Frustum(const Mat4& vp) {
+    for (int i = 0; i < 3; ++i) {
+      for (int side = 0; side < 2; ++side) {
+        float* q = p[i * 2 + side];
+        const float sign = side == 0 ? 1.0f : -1.0f;
+        for (int c = 0; c < 4; ++c) q[c] = vp.at(3, c) + sign * vp.at(i, c);
+        const float n = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2]);
+        for (int c = 0; c < 4; ++c) q[c] /= n;
+      }
+    }
+  }
+  bool sees(Vec3 c, float r) const {
+    for (const auto& q : p) {
+      if (q[0] * c.x + q[1] * c.y + q[2] * c.z + q[3] < -r) return false;
+    }
+    return true;
+  }
+};
+
+class Painter final : public Painter2D {
+ public:
+  std::vector<SpriteVertex> vertices;
+  std::vector<std::pair<const Texture*, size_t>> batches;  // texture, first vertex
+
+  void rect(Vec2 min, Vec2 max, Color color, const Texture* texture, Vec2 uv_min,
+            Vec2 uv_max) override {
+    const Vec2 corners[4] = {min, {max.x, min.y}, max, {min.x, max.y}};
+    const Vec2 uvs[4] = {uv_min, {uv_max.x, uv_min.y}, uv_max, {uv_min.x, uv_max.y}};
+    quad(corners, color, texture, uvs);
+  }
+  void quad(const Vec2 corners[4], Color color, const Texture* texture,
+            const Vec2 uvs[4]) override {
+    Vec3 c3[4];
+    for (int i = 0; i < 4; ++i) c3[i] = {corners[i].x, corners[i].y, 0};
+    add(c3, color, texture, uvs);
+  }
+  void add(const Vec3 c[4], Color color, const Texture* texture, const Vec2 uv[4]) {
+    if (batches.empty() || batches.back().first != texture) {
+      batches.push_back({texture, vertices.size()});
+    }
+    for (int i : {0, 1, 2, 0, 2, 3}) {
+      vertices.push_back(
+          {c[i].x, c[i].y, c[i].z, uv[i].x, uv[i].y, color.r, color.g, color.b, color.a});
+    }
+  }
+  void clear() {
+    vertices.clear();
+    batches.clear();
+  }
+};
+
+enum ProgramKind { kStandard, kCarBody, kUnlit, kProgramCount };
+
+ProgramKind program_for(const Material& m) {
+  if (m.shader == "car_body") return kCarBody;
+  if (m.shader == "standard") return kStandard;
+  return kUnlit;
+}
+
+}  // namespace
+
+struct Display::Impl {
+  SDL_Window* window = nullptr;
+  SDL_GLContext context = nullptr;
+  bool headless = false;
+  bool touch_from_mouse = false;
+  bool paused = false;
+  int width = 0, height = 0;
+
+  Program mesh_programs[kProgramCount];
+  Program depth, sprite;
+  GLuint frame_fbo = 0, frame_color = 0, frame_depth = 0;
+  int frame_w = 0, frame_h = 0;
+  GLuint shadow_fbo = 0, shadow_tex = 0;
+  GLuint instance_vbo = 0, sprite_vao = 0, sprite_vbo = 0;
+  Texture white = Texture::from_pixels(1, 1, {255, 255, 255, 255});
+  Texture clear = Texture::from_pixels(1, 1, {0, 0, 0, 0});
+  Texture dot;
+  std::unordered_map<const void*, GpuMesh> meshes;
+  Painter sprites, overlay;
+  std::vector<Mat4> matrices;
+
+  std::string init(const DisplayOptions& o);
+  void destroy();
+  void resize_frame();
+  GLuint texture(const Texture* t);
+  void bind_target(const Texture& t);
+  GpuMesh* gpu_mesh(const Asset<Mesh>& mesh);
+  void draw_camera(RenderWorld& w, Camera& cam, int w_px, int h_px, bool clear_color);
+  void draw_sprites(Painter& p, const Mat4& view_proj, bool depth_test);
+  void render(Scene& scene);
+};
+
+std::string Display::Impl::init(const DisplayOptions& o) {
+  headless = o.headless;
+  touch_from_mouse = o.touch_from_mouse;
+  if (headless) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    const std::string why = SDL_GetError();
+    return headless ? "cannot start the offscreen video driver (" + why + ")"
+                    : "no display to open a window on (" + why + "); run with --headless";
+  }
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  const Uint32 flags =
+      SDL_WINDOW_OPENGL |
+      (headless ? SDL_WINDOW_HIDDEN : SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  window = SDL_CreateWindow(o.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                            o.width, o.height, flags);
+  if (!window) {
+    const std::string why = SDL_GetError();
+    return headless ? "cannot make an offscreen surface (" + why + ")"
+                    : "no display to open a window on (" + why + "); run with --headless";
+  }
+  context = SDL_GL_CreateContext(window);
+  if (!context) return std::string("cannot make an OpenGL 3.3 context (") + SDL_GetError() + ")";
+  if (const char* missing = gl::load(SDL_GL_GetProcAddress); *missing) {
+    return std::string("the OpenGL driver lacks ") + missing;
+  }
+  SDL_GL_SetSwapInterval(o.vsync && !headless ? 1 : 0);
+  release_texture_objects = release_gpu_texture;
+
+  const std::pair<const char*, const char*> variants[kProgramCount] = {
+      {"standard", "#define STANDARD\n"},
+      {"car_body", "#define CAR_BODY\n"},
+      {"unlit", "#define UNLIT\n"}};
+  for (int i = 0; i < kProgramCount; ++i) {
+    std::string e = compile(mesh_programs[i].id, variants[i].first, variants[i].second,
+                            shaders::kMeshVertex, shaders::kMeshFragment);
+    if (!e.empty()) return e;
+  }
+  if (std::string e =
+          compile(depth.id, "shadow depth", "", shaders::kDepthVertex, shaders::kDepthFragment);
+      !e.empty()) {
+    return e;
+  }
+  if (std::string e =
+          compile(sprite.id, "sprite", "", shaders::kSpriteVertex, shaders::kSpriteFragment);
+      !e.empty()) {
+    return e;
+  }
+
+  // A soft round spot for particles without a texture.
+  std::vector<uint8_t> px(32 * 32 * 4, 255);
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      const float dx = (x + 0.5f) / 16 - 1, dy = (y + 0.5f) / 16 - 1;
+      const float a = std::clamp(1.0f - std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f);
+      px[static_cast<size_t>(y * 32 + x) * 4 + 3] = static_cast<uint8_t>(a * 255);
+    }
+  }
+  dot = Texture::from_pixels(32, 32, std::move(px));
+
+  gl::GenBuffers(1, &instance_vbo);
+  gl::GenVertexArrays(1, &sprite_vao);
+  gl::GenBuffers(1, &sprite_vbo);
+  gl::BindVertexArray(sprite_vao);
+  gl::BindBuffer(GL_ARRAY_BUFFER, sprite_vbo);
+  const GLsizei stride = sizeof(SpriteVertex);
+  gl::EnableVertexAttribArray(0);
+  gl::VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
+  gl::EnableVertexAttribArray(2);
+  gl::VertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<void*>(3 * sizeof(float)));
+  gl::EnableVertexAttribArray(kColorAttrib);
+  gl::VertexAttribPointer(kColorAttrib, 4, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<void*>(5 * sizeof(float)));
+  gl::BindVertexArray(0);
+
+  gl::GenTextures(1, &shadow_tex);
+  gl::BindTexture(GL_TEXTURE_2D, shadow_tex);
+  gl::TexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kShadowSize, kShadowSize, 0,
+                 GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
+  gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+  gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+  gl::GenFramebuffers(1, &shadow_fbo);
+  gl::BindFramebuffer(GL_FRAMEBUFFER, shadow_fbo);
+  gl::FramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadow_tex, 0);
+  const GLenum none = GL_NONE;
+  gl::DrawBuffers(1, &none);
+  gl::ReadBuffer(GL_NONE);
+  if (gl::CheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    return "the OpenGL driver cannot draw shadow maps";
+  }
+  gl::BindFramebuffer(GL_FRAMEBUFFER, 0);
+
+  SDL_GL_GetDrawableSize(window, &width, &height);
+  set_screen_size(width, height);
+  resize_frame();
+  return "";
+}
+
+void Display::Impl::destroy() {
+  if (context) {
+    for (Texture::Data* d :
+         std::vector<Texture::Data*>(gpu_textures().begin(), gpu_textures().end())) {
+      release_gpu_texture(*d);
+    }
+    for (auto& [_, m] : meshes) {
+      gl::DeleteVertexArrays(1, &m.vao);
+      gl::DeleteBuffers(1, &m.vbo);
+      gl::DeleteBuffers(1, &m.ibo);
+    }
+    meshes.clear();
+    for (Program* p : {&mesh_programs[0], &mesh_programs[1], &mesh_programs[2], &depth, &sprite}) {
+      if (p->id) gl::DeleteProgram(p->id);
+    }
+    gl::DeleteFramebuffers(1, &frame_fbo);
+    gl::DeleteRenderbuffers(1, &frame_color);
+    gl::DeleteRenderbuffers(1, &frame_depth);
+    gl::DeleteFramebuffers(1, &shadow_fbo);
+    gl::DeleteTextures(1, &shadow_tex);
+    gl::DeleteBuffers(1, &instance_vbo);
+    gl::DeleteBuffers(1, &sprite_vbo);
+    gl::DeleteVertexArrays(1, &sprite_vao);
+    release_texture_objects = nullptr;
+    SDL_GL_DeleteContext(context);
+    context = nullptr;
+  }
+  if (window) {
+    SDL_DestroyWindow(window);
+    window = nullptr;
+  }
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void Display::Impl::resize_frame() {
+  if (frame_w == width && frame_h == height && frame_fbo) return;
+  if (!frame_fbo) {
+    gl::GenFramebuffers(1, &frame_fbo);
+    gl::GenRenderbuffers(1, &frame_color);
+    gl::GenRenderbuffers(1, &frame_depth);
+  }
+  frame_w = width;
+  frame_h = height;
+  gl::BindRenderbuffer(GL_RENDERBUFFER, frame_color);
+  gl::RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+  gl::BindRenderbuffer(GL_RENDERBUFFER, frame_depth);
+  gl::RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
+  gl::BindFramebuffer(GL_FRAMEBUFFER, frame_fbo);
+  gl::FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, frame_color);
+  gl::FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, frame_depth);
+  gl::BindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+GLuint Display::Impl::texture(const Texture* t) {
+  if (!t) t = &white;
+  Texture::Data& d = *t->data();
+  if (d.uploaded == d.version && d.gl_texture) return d.gl_texture;
+  if (!d.gl_texture) gl::GenTextures(1, &d.gl_texture);
+  gpu_textures().insert(&d);
+  gl::BindTexture(GL_TEXTURE_2D, d.gl_texture);
+  if (d.render_target) {
+    gl::TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, d.width, d.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                   nullptr);
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    if (!d.gl_framebuffer) {
+      gl::GenFramebuffers(1, &d.gl_framebuffer);
+      gl::GenRenderbuffers(1, &d.gl_depth);
+    }
+    gl::BindRenderbuffer(GL_RENDERBUFFER, d.gl_depth);
+    gl::RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, d.width, d.height);
+    gl::BindFramebuffer(GL_FRAMEBUFFER, d.gl_framebuffer);
+    gl::FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, d.gl_texture, 0);
+    gl::FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, d.gl_depth);
+    gl::BindFramebuffer(GL_FRAMEBUFFER, 0);
+  } else {
+    gl::PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl::TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, d.width, d.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                   d.pixels.data());
+    gl::GenerateMipmap(GL_TEXTURE_2D);
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+  }
+  gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  d.uploaded = d.version;
+  return d.gl_texture;
+}
+
+GpuMesh* Display::Impl::gpu_mesh(const Asset<Mesh>& asset) {
+  const Mesh* mesh = asset.get();
+  if (!mesh || mesh->indices.empty()) return nullptr;
+  auto it = meshes.find(mesh);
+  if (it != meshes.end()) return &it->second;
+  GpuMesh g;
+  g.keep = asset.data;
+  std::vector<float> v;
+  v.reserve(mesh->positions.size() * 8);
+  Vec3 lo = mesh->positions.empty() ? Vec3{} : mesh->positions[0], hi = lo;
+  for (size_t i = 0; i < mesh->positions.size(); ++i) {
+    const Vec3 p = mesh->positions[i];
+    const Vec3 n = i < mesh->normals.size() ? mesh->normals[i] : Vec3::up();
+    const Vec2 uv = i < mesh->uvs.size() ? mesh->uvs[i] : Vec2{};
+    v.insert(v.end(), {p.x, p.y, p.z, n.x, n.y, n.z, uv.x, uv.y});
+    lo = Vec3::min(lo, p);
+    hi = Vec3::max(hi, p);
+  }
+  g.centre = (lo + hi) * 0.5f;
+  g.radius = (hi - lo).length() * 0.5f;
+  uint32_t first = 0;
+  if (mesh->submesh_counts.empty()) {
+    g.submeshes.push_back({0, static_cast<uint32_t>(mesh->indices.size())});
+  } else {
+    for (uint32_t c : mesh->submesh_counts) {
+      g.submeshes.push_back({first, c});
+      first += c;
+    }
+  }
+  gl::GenVertexArrays(1, &g.vao);
+  gl::GenBuffers(1, &g.vbo);
+  gl::GenBuffers(1, &g.ibo);
+  gl::BindVertexArray(g.vao);
+  gl::BindBuffer(GL_ARRAY_BUFFER, g.vbo);
+  gl::BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(v.size() * sizeof(float)), v.data(),
+                 GL_STATIC_DRAW);
+  const GLsizei stride = 8 * sizeof(float);
+  gl::EnableVertexAttribArray(0);
+  gl::VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
+  gl::EnableVertexAttribArray(1);
+  gl::VertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(12));
+  gl::EnableVertexAttribArray(2);
+  gl::VertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(24));
+  gl::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
+  gl::BufferData(GL_ELEMENT_ARRAY_BUFFER,
+                 static_cast<GLsizeiptr>(mesh->indices.size() * sizeof(uint32_t)),
+                 mesh->indices.data(), GL_STATIC_DRAW);
+  gl::BindBuffer(GL_ARRAY_BUFFER, instance_vbo);
+  for (GLuint c = 0; c < 4; ++c) {
+    gl::EnableVertexAttribArray(kInstanceAttrib + c);
+    gl::VertexAttribPointer(kInstanceAttrib + c, 4, GL_FLOAT, GL_FALSE, sizeof(Mat4),
+                            reinterpret_cast<void*>(c * 4 * sizeof(float)));
+    gl::VertexAttribDivisor(kInstanceAttrib + c, 1);
+  }
+  gl::BindVertexArray(0);
+  return &meshes.emplace(mesh, std::move(g)).first->second;
+}
+
+namespace {
+
+struct DrawItem {
+  const Material* material;
+  GpuMesh* mesh;
+  uint32_t submesh;
+  uint32_t matrix;
+  uint8_t program;
+  bool receive;
+  bool blend;
+  bool cast;
+};
+
+void set_st(Program& p, const char* name, const Material& m, const char* prop) {
+  const Vec2 s = m.get_texture_scale(prop), o = m.get_texture_offset(prop);
+  gl::Uniform4f(p.at(name), s.x, s.y, o.x, o.y);
+}
+
+}  // namespace
+
+void Display::Impl::draw_camera(RenderWorld& w, Camera& cam, int w_px, int h_px, bool clear_color) {
+  const RenderSettings& env = render_settings();
+  const Mat4 view = cam.view_matrix();
+  const Mat4 view_proj = cam.projection_matrix(static_cast<float>(w_px) / h_px) * view;
+  const Frustum frustum(view_proj);
+  const Vec3 cam_pos = cam.transform().position();
+
+  Light* light = nullptr;
+  for (Light* l : w.lights) {
+    if (!light) light = l;
+  }
+  const Vec3 light_dir = light ? light->transform().forward() : Vec3{0, -1, 0};
+  const Color lc = light ? light->color * light->intensity : Color::black();
+  const bool shadows = light && light->shadows;
+
+  // Gather the meshes, one item per submesh.
+  matrices.clear();
+  std::vector<DrawItem> items;
+  std::vector<DrawItem> casters;
+  for (Renderer* r : w.renderers) {
+    auto* mr = dynamic_cast<MeshRenderer*>(r);
+    if (!mr) continue;
+    GpuMesh* g = gpu_mesh(mr->mesh);
+    if (!g) continue;
+    const Mat4 model = mr->transform().local_to_world();
+    Vec3 c;
+    float radius;
+    bounds_sphere(*g, model, c, radius);
+    const bool visible = frustum.sees(c, radius);
+    const bool casts = shadows && mr->cast_shadows;
+    if (!visible && !casts) continue;
+    const uint32_t mi = static_cast<uint32_t>(matrices.size());
+    matrices.push_back(model);
+    const size_t nmat = mr->material_count();
+    for (uint32_t s = 0; s < g->submeshes.size(); ++s) {
+      const Material* m =
+          s < nmat ? mr->material_at(s) : (nmat == 0 ? default_material().get() : nullptr);
+      if (!m) continue;
+      const bool blend = m->shader == "particle" || m->shader == "text";
+      DrawItem it{m,     g,    s, mi, static_cast<uint8_t>(program_for(*m)), mr->receive_shadows,
+                  blend, casts};
+      if (visible) items.push_back(it);
+      if (casts) casters.push_back(it);
+    }
+  }
+
+  // Shadow map around the part of the view nearest the camera.
+  Mat4 light_vp;
+  if (shadows) {
+    const float r = light->shadow_distance * 0.5f;
+    const Vec3 focus = cam_pos + cam.transform().forward() * r;
+    const Vec3 up = std::abs(light_dir.y) > 0.99f ? Vec3::forward() : Vec3::up();
+    light_vp = Mat4::orthographic(-r, r, -r, r, 0, 4 * r) *
+               Mat4::look_at(focus - light_dir * (2 * r), focus, up);
+    gl::BindFramebuffer(GL_FRAMEBUFFER, shadow_fbo);
+    gl::Viewport(0, 0, kShadowSize, kShadowSize);
+    gl::DepthMask(GL_TRUE);
+    gl::Clear(GL_DEPTH_BUFFER_BIT);
+    gl::Enable(GL_DEPTH_TEST);
+    gl::Disable(GL_CULL_FACE);
+    gl::Enable(GL_POLYGON_OFFSET_FILL);
+    gl::PolygonOffset(2.0f, 4.0f);
+    gl::UseProgram(depth.id);
+    gl::UniformMatrix4fv(depth.at("u_view_proj"), 1, GL_FALSE, light_vp.m);
+    std::sort(casters.begin(), casters.end(), [](const DrawItem& a, const DrawItem& b) {
+      return a.mesh != b.mesh ? a.mesh < b.mesh : a.submesh < b.submesh;
+    });
+    std::vector<Mat4> batch;
+    for (size_t i = 0; i < casters.size();) {
+      size_t j = i;
+      batch.clear();
+      while (j < casters.size() && casters[j].mesh == casters[i].mesh &&
+             casters[j].submesh == casters[i].submesh) {
+        batch.push_back(matrices[casters[j].matrix]);
+        ++j;
+      }
+      const auto& sub = casters[i].mesh->submeshes[casters[i].submesh];
+      gl::BindBuffer(GL_ARRAY_BUFFER, instance_vbo);
+      gl::BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(batch.size() * sizeof(Mat4)),
+                     batch.data(), GL_STREAM_DRAW);
+      gl::BindVertexArray(casters[i].mesh->vao);
+      gl::DrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(sub.second), GL_UNSIGNED_INT,
+                                reinterpret_cast<void*>(sub.first * sizeof(uint32_t)),
+                                static_cast<GLsizei>(batch.size()));
+      i = j;
+    }
+    gl::Disable(GL_POLYGON_OFFSET_FILL);
+  }
+
+  // The camera's own target.
+  if (cam.target_texture) {
+    texture(cam.target_texture.get());
+    gl::BindFramebuffer(GL_FRAMEBUFFER, cam.target_texture->data()->gl_framebuffer);
+  } else {
+    gl::BindFramebuffer(GL_FRAMEBUFFER, frame_fbo);
+  }
+  gl::Viewport(0, 0, w_px, h_px);
+  gl::DepthMask(GL_TRUE);
+  gl::ClearColor(cam.clear_color.r, cam.clear_color.g, cam.clear_color.b, cam.clear_color.a);
+  gl::Clear(GL_DEPTH_BUFFER_BIT | (clear_color ? GL_COLOR_BUFFER_BIT : 0));
+  gl::Enable(GL_DEPTH_TEST);
+  gl::DepthFunc(GL_LEQUAL);
+  gl::Enable(GL_CULL_FACE);
+  gl::CullFace(GL_BACK);
+  // Meshes wind clockwise seen from outside.
+  gl::FrontFace(GL_CW);
+  gl::Disable(GL_BLEND);
+
+  std::sort(items.begin(), items.end(), [](const DrawItem& a, const DrawItem& b) {
+    if (a.blend != b.blend) return b.blend;
+    if (a.program != b.program) return a.program < b.program;
+    if (a.material != b.material) return a.material < b.material;
+    if (a.mesh != b.mesh) return a.mesh < b.mesh;
+    if (a.submesh != b.submesh) return a.submesh < b.submesh;
+    return a.receive < b.receive;
+  });
+  int bound_program = -1;
+  const Material* bound_material = nullptr;
+  std::vector<Mat4> batch;
+  for (size_t i = 0; i < items.size();) {
+    const DrawItem& first = items[i];
+    size_t j = i;
+    batch.clear();
+    while (j < items.size() && items[j].program == first.program &&
+           items[j].material == first.material && items[j].mesh == first.mesh &&
+           items[j].submesh == first.submesh && items[j].receive == first.receive &&
+           items[j].blend == first.blend) {
+      batch.push_back(matrices[items[j].matrix]);
+      ++j;
+    }
+    Program& p = mesh_programs[first.program];
+    if (bound_program != first.program) {
+      bound_program = first.program;
+      bound_material = nullptr;
+      gl::UseProgram(p.id);
+      gl::UniformMatrix4fv(p.at("u_view_proj"), 1, GL_FALSE, view_proj.m);
+      gl::UniformMatrix4fv(p.at("u_light_view_proj"), 1, GL_FALSE, light_vp.m);
+      gl::Uniform3f(p.at("u_light_dir"), light_dir.x, light_dir.y, light_dir.z);
+      gl::Uniform3f(p.at("u_light_color"), lc.r, lc.g, lc.b);
+      gl::Uniform3f(p.at("u_ambient"), env.ambient.r, env.ambient.g, env.ambient.b);
+      gl::Uniform3f(p.at("u_camera_pos"), cam_pos.x, cam_pos.y, cam_pos.z);
+      gl::Uniform1f(p.at("u_shadow_strength"), shadows ? light->shadow_strength : 0.0f);
+      gl::Uniform4f(p.at("u_fog_color"), env.fog_color.r, env.fog_color.g, env.fog_color.b, 1);
+      gl::Uniform2f(p.at("u_fog_range"), env.fog_start, env.fog_end);
+      gl::Uniform1i(p.at("u_fog"), env.fog ? 1 : 0);
+      gl::Uniform1i(p.at("u_main_tex"), 0);
+      gl::Uniform1i(p.at("u_rust_tex"), 1);
+      gl::Uniform1i(p.at("u_mask_tex"), 2);
+      gl::Uniform1i(p.at("u_shadow_map"), 3);
+      gl::ActiveTexture(GL_TEXTURE3);
+      gl::BindTexture(GL_TEXTURE_2D, shadow_tex);
+    }
+    if (first.blend) {
+      gl::Enable(GL_BLEND);
+      gl::BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+      gl::DepthMask(GL_FALSE);
+    }
+    gl::Uniform1i(p.at("u_receive_shadows"), shadows && first.receive ? 1 : 0);
+    if (bound_material != first.material) {
+      bound_material = first.material;
+      const Material& m = *first.material;
+      Color c = m.color;
+      if (m.shader == "particle") c = c * m.get_color("_TintColor");
+      gl::Uniform4f(p.at("u_color"), c.r, c.g, c.b, c.a);
+      gl::Uniform1f(p.at("u_glossiness"), m.get_float("_Glossiness"));
+      gl::Uniform1f(p.at("u_metallic"), m.get_float("_Metallic"));
+      auto tex = [&](const char* prop, const Texture* fallback) {
+        const TextureProperty* t = m.texture_property(prop);
+        return t ? t->texture.get() : fallback;
+      };
+      gl::ActiveTexture(GL_TEXTURE0);
+      gl::BindTexture(GL_TEXTURE_2D, texture(tex("_MainTex", &white)));
+      set_st(p, "u_main_st", m, "_MainTex");
+      if (first.program == kCarBody) {
+        gl::ActiveTexture(GL_TEXTURE1);
+        gl::BindTexture(GL_TEXTURE_2D, texture(tex("_MainTex_B", &clear)));
+        set_st(p, "u_rust_st", m, "_MainTex_B");
+        gl::Uniform1f(p.at("u_rust"), m.get_float("_f_Rust"));
+        gl::ActiveTexture(GL_TEXTURE2);
+        gl::BindTexture(GL_TEXTURE_2D, texture(tex("_Mask", &clear)));
+        set_st(p, "u_mask_st", m, "_Mask");
+      }
+    }
+    const auto& sub = first.mesh->submeshes[first.submesh];
+    gl::BindBuffer(GL_ARRAY_BUFFER, instance_vbo);
+    gl::BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(batch.size() * sizeof(Mat4)),
+                   batch.data(), GL_STREAM_DRAW);
+    gl::BindVertexArray(first.mesh->vao);
+    gl::DrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(sub.second), GL_UNSIGNED_INT,
+                              reinterpret_cast<void*>(sub.first * sizeof(uint32_t)),
+                              static_cast<GLsizei>(batch.size()));
+    i = j;
+  }
+  gl::DepthMask(GL_TRUE);
+  gl::Disable(GL_BLEND);
+
+  // Lines, text and particles: blended triangles built here each frame.
+  sprites.clear();
+  const Vec3 cam_right = cam.transform().right(), cam_up = cam.transform().up();
+  const Vec2 full_uv[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  for (Renderer* r : w.renderers) {
+    const Material* m = r->material_count() > 0 ? r->material_at(0) : nullptr;
+    const Color mc = m ? m->color : Color::white();
+    if (auto* line = dynamic_cast<LineRenderer*>(r)) {
+      const auto& pts = line->points;
+      if (pts.size() < 2) continue;
+      const Mat4 model = line->transform().local_to_world();
+      std::vector<Vec3> wp(pts.size());
+      for (size_t i = 0; i < pts.size(); ++i) {
+        wp[i] = line->world_space ? pts[i] : model.transform_point(pts[i]);
+      }
+      const Color c = line->color * mc;
+      const float half = line->width * 0.5f;
+      auto side = [&](size_t i) {
+        const Vec3 t = wp[std::min(i + 1, wp.size() - 1)] - wp[i == 0 ? 0 : i - 1];
+        Vec3 s = Vec3::cross(t, cam_pos - wp[i]).normalized();
+        if (s == Vec3::zero()) s = cam_right;
+        return s * half;
+      };
+      Vec3 prev_side = side(0);
+      for (size_t i = 0; i + 1 < wp.size(); ++i) {
+        const Vec3 next_side = side(i + 1);
+        const Vec3 q[4] = {wp[i] - prev_side, wp[i + 1] - next_side, wp[i + 1] + next_side,
+                           wp[i] + prev_side};
+        sprites.add(q, c, &white, full_uv);
+        prev_side = next_side;
+      }
+    } else if (auto* text = dynamic_cast<TextMesh*>(r)) {
+      if (text->text.empty()) continue;
+      const Font* font = text->font ? text->font.get() : default_font().get();
+      if (!font) continue;
+      const Mat4 model = text->transform().local_to_world();
+      const Color c = text->color * mc;
+      for (const GlyphQuad& g : font->layout(text->text, text->text_anchor())) {
+        const Vec2 lo = g.min * text->size, hi = g.max * text->size;
+        const Vec3 q[4] = {
+            model.transform_point({lo.x, lo.y, 0}), model.transform_point({hi.x, lo.y, 0}),
+            model.transform_point({hi.x, hi.y, 0}), model.transform_point({lo.x, hi.y, 0})};
+        const Vec2 uv[4] = {g.uv_min, {g.uv_max.x, g.uv_min.y}, g.uv_max, {g.uv_min.x, g.uv_max.y}};
+        sprites.add(q, c, &font->atlas(), uv);
+      }
+    } else if (auto* burst = dynamic_cast<ParticleBurst*>(r)) {
+      const Texture* tex =
+          m && m->texture_property("_MainTex") ? m->get_texture("_MainTex").get() : &dot;
+      const Color tint = (m ? m->get_color("_TintColor") : Color::white()) * burst->color;
+      for (const auto& pt : burst->particles()) {
+        const float life = burst->lifetime > 0 ? pt.age / burst->lifetime : 1;
+        Color c = tint;
+        c.a *= 1 - life;
+        const Vec3 rx = cam_right * (burst->size * 0.5f), ry = cam_up * (burst->size * 0.5f);
+        const Vec3 q[4] = {pt.position - rx - ry, pt.position + rx - ry, pt.position + rx + ry,
+                           pt.position - rx + ry};
+        sprites.add(q, c, tex, full_uv);
+      }
+    }
+  }
+  if (!sprites.vertices.empty()) {
+    gl::UseProgram(sprite.id);
+    gl::Uniform3f(sprite.at("u_camera_pos"), cam_pos.x, cam_pos.y, cam_pos.z);
+    gl::Uniform4f(sprite.at("u_fog_color"), env.fog_color.r, env.fog_color.g, env.fog_color.b, 1);
+    gl::Uniform2f(sprite.at("u_fog_range"), env.fog_start, env.fog_end);
+    gl::Uniform1i(sprite.at("u_fog"), env.fog ? 1 : 0);
+    draw_sprites(sprites, view_proj, true);
+  }
+}
+
+void Display::Impl::draw_sprites(Painter& p, const Mat4& view_proj, bool depth_test) {
+  gl::UseProgram(sprite.id);
+  gl::UniformMatrix4fv(sprite.at("u_view_proj"), 1, GL_FALSE, view_proj.m);
+  gl::Uniform1i(sprite.at("u_tex"), 0);
+  gl::Disable(GL_CULL_FACE);
+  if (depth_test) {
+    gl::Enable(GL_DEPTH_TEST);
+  } else {
+    gl::Disable(GL_DEPTH_TEST);
+  }
+  gl::DepthMask(GL_FALSE);
+  gl::Enable(GL_BLEND);
+  gl::BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  gl::BindVertexArray(sprite_vao);
+  gl::BindBuffer(GL_ARRAY_BUFFER, sprite_vbo);
+  gl::BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(p.vertices.size() * sizeof(SpriteVertex)),
+                 p.vertices.data(), GL_STREAM_DRAW);
+  gl::ActiveTexture(GL_TEXTURE0);
+  for (size_t b = 0; b < p.batches.size(); ++b) {
+    const size_t start = p.batches[b].second;
+    const size_t end = b + 1 < p.batches.size() ? p.batches[b + 1].second : p.vertices.size();
+    gl::BindTexture(GL_TEXTURE_2D, texture(p.batches[b].first));
+    gl::DrawArrays(GL_TRIANGLES, static_cast<GLint>(start), static_cast<GLsizei>(end - start));
+  }
+  gl::BindVertexArray(0);
+  gl::DepthMask(GL_TRUE);
+  gl::Disable(GL_BLEND);
+}
+
+void Display::Impl::render(Scene& scene) {
+  RenderWorld& w = render_world(scene);
+  SDL_GL_GetDrawableSize(window, &width, &height);
+  if (width <= 0 || height <= 0) return;
+  set_screen_size(width, height);
+  resize_frame();
+
+  std::vector<Camera*> cams(w.cameras.begin(), w.cameras.end());
+  std::stable_sort(cams.begin(), cams.end(),
+                   [](const Camera* a, const Camera* b) { return a->depth < b->depth; });
+  for (Camera* c : cams) {
+    if (!c->target_texture) continue;
+    const Texture& t = *c->target_texture.get();
+    draw_camera(w, *c, t.width(), t.height(), true);
+  }
+  bool cleared = false;
+  for (Camera* c : cams) {
+    if (c->target_texture) continue;
+    draw_camera(w, *c, width, height, !cleared);
+    cleared = true;
+  }
+  gl::BindFramebuffer(GL_FRAMEBUFFER, frame_fbo);
+  gl::Viewport(0, 0, width, height);
+  if (!cleared) {
+    gl::ClearColor(0, 0, 0, 1);
+    gl::Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  }
+  if (w.overlay) {
+    overlay.clear();
+    w.overlay(overlay);
+    if (!overlay.vertices.empty()) {
+      gl::UseProgram(sprite.id);
+      gl::Uniform1i(sprite.at("u_fog"), 0);
+      draw_sprites(
+          overlay,
+          Mat4::orthographic(0, static_cast<float>(width), 0, static_cast<float>(height), -1, 1),
+          false);
+    }
+  }
+  if (!headless) {
+    gl::BindFramebuffer(GL_READ_FRAMEBUFFER, frame_fbo);
+    gl::BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    gl::BlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    gl::BindFramebuffer(GL_FRAMEBUFFER, 0);
+    SDL_GL_SwapWindow(window);
+  }
+}
+
+// ---- Display -----------------------------------------------------------------------------
+
+Display::Display(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Display::~Display() { impl_->destroy(); }
+
+std::unique_ptr<Display> Display::open(const DisplayOptions& options, std::string& error) {
+  auto impl = std::make_unique<Impl>();
+  error = impl->init(options);
+  if (!error.empty()) {
+    impl->destroy();
+    return nullptr;
+  }
+  return std::unique_ptr<Display>(new Display(std::move(impl)));
+}
+
+bool Display::pump_events(Scene& scene) {
+  install_input(scene);
+  Input& in = *scene.service<Input>();
+  SdlInputView view;
+  SDL_GetWindowSize(impl_->window, &view.window_w, &view.window_h);
+  SDL_GL_GetDrawableSize(impl_->window, &view.pixel_w, &view.pixel_h);
+  view.touch_from_mouse = impl_->touch_from_mouse;
+  bool open = true;
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    if (e.type == SDL_QUIT) {
+      open = false;
+    } else if (e.type == SDL_WINDOWEVENT) {
+      const auto ev = e.window.event;
+      if (ev == SDL_WINDOWEVENT_MINIMIZED && !impl_->paused) {
+        impl_->paused = true;
+        scene.pause(true);
+      } else if ((ev == SDL_WINDOWEVENT_RESTORED || ev == SDL_WINDOWEVENT_SHOWN) && impl_->paused) {
+        impl_->paused = false;
+        scene.pause(false);
+      } else if (ev == SDL_WINDOWEVENT_SIZE_CHANGED) {
+        SDL_GetWindowSize(impl_->window, &view.window_w, &view.window_h);
+        SDL_GL_GetDrawableSize(impl_->window, &view.pixel_w, &view.pixel_h);
+        set_screen_size(view.pixel_w, view.pixel_h);
+      } else if (ev == SDL_WINDOWEVENT_CLOSE) {
+        open = false;
+      }
+    } else {
+      feed_sdl_event(in, e, view);
+    }
+  }
+  return open;
+}
+
+void Display::render(Scene& scene) { impl_->render(scene); }
+
+std::vector<uint8_t> Display::read_pixels() const {
+  std::vector<uint8_t> px(static_cast<size_t>(impl_->width) * impl_->height * 4);
+  gl::BindFramebuffer(GL_FRAMEBUFFER, impl_->frame_fbo);
+  gl::PixelStorei(GL_PACK_ALIGNMENT, 1);
+  gl::ReadPixels(0, 0, impl_->width, impl_->height, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+  gl::BindFramebuffer(GL_FRAMEBUFFER, 0);
+  return px;
+}
+
+bool Display::save_screenshot(const std::string& path, std::string& error) const {
+  std::vector<uint8_t> px = read_pixels();
+  // Opaque, whatever the clear alpha was.
+  for (size_t i = 3; i < px.size(); i += 4) px[i] = 255;
+  stbi_flip_vertically_on_write(1);
+  if (!stbi_write_png(path.c_str(), impl_->width, impl_->height, 4, px.data(), impl_->width * 4)) {
+    error = path + ": cannot write the screenshot";
+    return false;
+  }
+  return true;
+}
+
+int Display::width() const { return impl_->width; }
+int Display::height() const { return impl_->height; }
+
+}  // namespace eng

@@ -1,0 +1,165 @@
+#include "platform/render/shaders.h"
+
+namespace eng::shaders {
+
+const char* const kMeshVertex = R"(
+layout(location = 0) in vec3 a_position;
+layout(location = 1) in vec3 a_normal;
+layout(location = 2) in vec2 a_uv;
+layout(location = 3) in mat4 a_model;
+uniform mat4 u_view_proj;
+uniform mat4 u_light_view_proj;
+out vec3 v_world;
+out vec3 v_normal;
+out vec2 v_uv;
+out vec4 v_light;
+void main() {
+  vec4 world = a_model * vec4(a_position, 1.0);
+  // The inverse transpose of rotation times scale is rotation over scale.
+  vec3 s2 = vec3(dot(a_model[0].xyz, a_model[0].xyz), dot(a_model[1].xyz, a_model[1].xyz),
+                 dot(a_model[2].xyz, a_model[2].xyz));
+  v_normal = mat3(a_model) * (a_normal / max(s2, vec3(1e-8)));
+  v_world = world.xyz;
+  v_uv = a_uv;
+  v_light = u_light_view_proj * world;
+  gl_Position = u_view_proj * world;
+}
+)";
+
+const char* const kMeshFragment = R"(
+precision mediump float;
+precision mediump sampler2DShadow;
+in vec3 v_world;
+in vec3 v_normal;
+in vec2 v_uv;
+in vec4 v_light;
+uniform vec4 u_color;
+uniform sampler2D u_main_tex;
+uniform vec4 u_main_st;
+uniform float u_glossiness;
+uniform float u_metallic;
+uniform vec3 u_light_dir;
+uniform vec3 u_light_color;
+uniform vec3 u_ambient;
+uniform vec3 u_camera_pos;
+uniform sampler2DShadow u_shadow_map;
+uniform float u_shadow_strength;
+uniform int u_receive_shadows;
+uniform vec4 u_fog_color;
+uniform vec2 u_fog_range;
+uniform int u_fog;
+#ifdef CAR_BODY
+uniform sampler2D u_rust_tex;
+uniform vec4 u_rust_st;
+uniform float u_rust;
+uniform sampler2D u_mask_tex;
+uniform vec4 u_mask_st;
+#endif
+out vec4 o_color;
+
+float shadow_factor(vec3 n, vec3 l) {
+  if (u_receive_shadows == 0) return 1.0;
+  vec3 p = v_light.xyz / v_light.w * 0.5 + 0.5;
+  if (p.x <= 0.0 || p.x >= 1.0 || p.y <= 0.0 || p.y >= 1.0 || p.z >= 1.0) return 1.0;
+  float bias = 0.0015 + 0.003 * (1.0 - max(dot(n, l), 0.0));
+  vec2 texel = vec2(1.0) / vec2(textureSize(u_shadow_map, 0));
+  float lit = 0.0;
+  for (int x = -1; x <= 1; x += 2) {
+    for (int y = -1; y <= 1; y += 2) {
+      lit += texture(u_shadow_map, vec3(p.xy + vec2(float(x), float(y)) * texel * 0.5, p.z - bias));
+    }
+  }
+  return mix(1.0, lit * 0.25, u_shadow_strength);
+}
+
+void main() {
+  vec4 base = u_color * texture(u_main_tex, v_uv * u_main_st.xy + u_main_st.zw);
+  float gloss = u_glossiness;
+  float metal = u_metallic;
+#ifdef CAR_BODY
+  vec4 rust = texture(u_rust_tex, v_uv * u_rust_st.xy + u_rust_st.zw);
+  float r = clamp(u_rust * rust.a, 0.0, 1.0);
+  base.rgb = mix(base.rgb, rust.rgb, r);
+  gloss *= 1.0 - r;
+  metal *= 1.0 - r;
+  vec4 decal = texture(u_mask_tex, v_uv * u_mask_st.xy + u_mask_st.zw);
+  base.rgb = mix(base.rgb, decal.rgb, decal.a);
+#endif
+  vec3 color;
+#ifdef UNLIT
+  color = base.rgb;
+#else
+  vec3 n = normalize(v_normal);
+  vec3 l = -u_light_dir;
+  float ndl = max(dot(n, l), 0.0);
+  float lit = ndl > 0.0 ? shadow_factor(n, l) : 1.0;
+  vec3 v = normalize(u_camera_pos - v_world);
+  vec3 h = normalize(l + v);
+  float power = exp2(10.0 * gloss + 1.0);
+  float spec = ndl > 0.0 ? pow(max(dot(n, h), 0.0), power) * gloss : 0.0;
+  vec3 spec_color = mix(vec3(0.04), base.rgb, metal);
+  vec3 diffuse = base.rgb * (1.0 - 0.7 * metal);
+  color = diffuse * (u_ambient + u_light_color * ndl * lit) + spec_color * spec * u_light_color * lit;
+#endif
+  if (u_fog != 0) {
+    float d = distance(v_world, u_camera_pos);
+    float f = clamp((u_fog_range.y - d) / max(u_fog_range.y - u_fog_range.x, 1e-4), 0.0, 1.0);
+    color = mix(u_fog_color.rgb, color, f);
+  }
+  o_color = vec4(color, base.a);
+}
+)";
+
+const char* const kDepthVertex = R"(
+layout(location = 0) in vec3 a_position;
+layout(location = 3) in mat4 a_model;
+uniform mat4 u_view_proj;
+void main() { gl_Position = u_view_proj * a_model * vec4(a_position, 1.0); }
+)";
+
+const char* const kDepthFragment = R"(
+precision mediump float;
+out vec4 o_color;
+void main() { o_color = vec4(1.0); }
+)";
+
+const char* const kSpriteVertex = R"(
+layout(location = 0) in vec3 a_position;
+layout(location = 2) in vec2 a_uv;
+layout(location = 7) in vec4 a_color;
+uniform mat4 u_view_proj;
+out vec3 v_world;
+out vec2 v_uv;
+out vec4 v_color;
+void main() {
+  v_world = a_position;
+  v_uv = a_uv;
+  v_color = a_color;
+  gl_Position = u_view_proj * vec4(a_position, 1.0);
+}
+)";
+
+const char* const kSpriteFragment = R"(
+precision mediump float;
+in vec3 v_world;
+in vec2 v_uv;
+in vec4 v_color;
+uniform sampler2D u_tex;
+uniform vec3 u_camera_pos;
+uniform vec4 u_fog_color;
+uniform vec2 u_fog_range;
+uniform int u_fog;
+out vec4 o_color;
+void main() {
+  vec4 c = v_color * texture(u_tex, v_uv);
+  if (c.a <= 0.002) discard;
+  if (u_fog != 0) {
+    float d = distance(v_world, u_camera_pos);
+    float f = clamp((u_fog_range.y - d) / max(u_fog_range.y - u_fog_range.x, 1e-4), 0.0, 1.0);
+    c.rgb = mix(u_fog_color.rgb, c.rgb, f);
+  }
+  o_color = c;
+}
+)";
+
+}  // namespace eng::shaders

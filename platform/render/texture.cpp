@@ -1,0 +1,345 @@
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include "platform/content/content.h"
+#include "platform/render/texture_data.h"
+#include "platform/scene/random.h"
+
+#define STBI_ONLY_PNG
+#include <stb/stb_image.h>
+#include <stb/stb_truetype.h>
+
+namespace eng {
+
+void (*release_texture_objects)(Texture::Data&) = nullptr;
+
+Texture::Data::~Data() {
+  if (release_texture_objects && (gl_texture || gl_framebuffer || gl_depth)) {
+    release_texture_objects(*this);
+  }
+}
+
+Texture::Texture() : d_(std::make_shared<Data>()) {}
+
+Texture Texture::from_pixels(int width, int height, std::vector<uint8_t> rgba) {
+  Texture t;
+  t.d_->width = width;
+  t.d_->height = height;
+  t.d_->pixels = std::move(rgba);
+  return t;
+}
+
+Texture Texture::render_target(int width, int height) {
+  Texture t;
+  t.d_->width = width;
+  t.d_->height = height;
+  t.d_->render_target = true;
+  return t;
+}
+
+int Texture::width() const { return d_->width; }
+int Texture::height() const { return d_->height; }
+bool Texture::is_render_target() const { return d_->render_target; }
+const std::vector<uint8_t>& Texture::pixels() const { return d_->pixels; }
+
+void Texture::set_size(int width, int height) const {
+  if (!d_->render_target || width <= 0 || height <= 0) return;
+  if (width == d_->width && height == d_->height) return;
+  d_->width = width;
+  d_->height = height;
+  ++d_->version;
+}
+
+std::optional<Texture> load_png(const std::string& path, std::string& error) {
+  int w = 0, h = 0, n = 0;
+  stbi_set_flip_vertically_on_load(1);
+  uint8_t* data = stbi_load(path.c_str(), &w, &h, &n, 4);
+  if (!data) {
+    error = path + ": cannot read the image (" + stbi_failure_reason() + ")";
+    return std::nullopt;
+  }
+  std::vector<uint8_t> px(data, data + static_cast<size_t>(w) * h * 4);
+  stbi_image_free(data);
+  return Texture::from_pixels(w, h, std::move(px));
+}
+
+namespace {
+
+// Procedural images for the built-in texture names.
+std::vector<uint8_t> make_image(const std::string& name, int size) {
+  std::vector<uint8_t> px(static_cast<size_t>(size) * size * 4, 255);
+  Random rng(1234);
+  auto put = [&](int x, int y, float r, float g, float b, float a) {
+    uint8_t* p = &px[(static_cast<size_t>(y) * size + x) * 4];
+    p[0] = static_cast<uint8_t>(std::clamp(r, 0.0f, 1.0f) * 255);
+    p[1] = static_cast<uint8_t>(std::clamp(g, 0.0f, 1.0f) * 255);
+    p[2] = static_cast<uint8_t>(std::clamp(b, 0.0f, 1.0f) * 255);
+    p[3] = static_cast<uint8_t>(std::clamp(a, 0.0f, 1.0f) * 255);
+  };
+  if (name == "rust") {
+    // Blotches of brown rust; alpha says how much shows.
+    std::vector<float> noise(static_cast<size_t>(size) * size, 0);
+    for (int octave = 4; octave <= size / 2; octave *= 2) {
+      std::vector<float> grid(static_cast<size_t>(octave + 1) * (octave + 1));
+      for (float& g : grid) g = rng.range(0.0f, 1.0f);
+      for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+          const float fx = static_cast<float>(x) * octave / size;
+          const float fy = static_cast<float>(y) * octave / size;
+          const int ix = static_cast<int>(fx), iy = static_cast<int>(fy);
+          const float tx = fx - ix, ty = fy - iy;
+          auto at = [&](int gx, int gy) {
+            return grid[static_cast<size_t>(gy) * (octave + 1) + gx];
+          };
+          const float v = (at(ix, iy) * (1 - tx) + at(ix + 1, iy) * tx) * (1 - ty) +
+                          (at(ix, iy + 1) * (1 - tx) + at(ix + 1, iy + 1) * tx) * ty;
+          noise[static_cast<size_t>(y) * size + x] += v * 4.0f / octave;
+        }
+      }
+    }
+    for (int y = 0; y < size; ++y) {
+      for (int x = 0; x < size; ++x) {
+        const float n = noise[static_cast<size_t>(y) * size + x];
+        const float a = std::clamp((n - 0.9f) * 3.0f, 0.0f, 1.0f);
+        put(x, y, 0.45f + 0.2f * n, 0.22f + 0.08f * n, 0.1f, a);
+      }
+    }
+  } else if (name == "decal_stripes" || name == "decal_star" || name == "decal_flame") {
+    for (int y = 0; y < size; ++y) {
+      for (int x = 0; x < size; ++x) {
+        const float u = (x + 0.5f) / size, v = (y + 0.5f) / size;
+        float a = 0;
+        if (name == "decal_stripes") {
+          a = (std::fmod(u * 6, 1.0f) < 0.35f && v > 0.3f && v < 0.7f) ? 1 : 0;
+        } else if (name == "decal_star") {
+          const float dx = u - 0.5f, dy = v - 0.5f;
+          const float r = std::sqrt(dx * dx + dy * dy), ang = std::atan2(dy, dx);
+          a = r < 0.2f + 0.18f * std::cos(5 * ang) ? 1 : 0;
+        } else {
+          a = (v < 0.25f + 0.5f * u && v > 0.2f * u + 0.1f * std::sin(u * 20)) ? 1 : 0;
+        }
+        put(x, y, 1, name == "decal_flame" ? 0.5f : 1, name == "decal_stripes" ? 1 : 0.2f, a);
+      }
+    }
+  }
+  return px;
+}
+
+std::shared_ptr<const Texture> load_texture_asset(const std::string& name, std::string& error) {
+  static std::mutex m;
+  static std::map<std::string, std::shared_ptr<const Texture>> targets;
+  if (name.rfind("render:", 0) == 0) {
+    std::lock_guard lock(m);
+    auto& t = targets[name];
+    if (!t) t = std::make_shared<const Texture>(Texture::render_target(256, 256));
+    return t;
+  }
+  if (name == "white")
+    return std::make_shared<const Texture>(Texture::from_pixels(1, 1, {255, 255, 255, 255}));
+  if (name == "rust" || name == "decal_stripes" || name == "decal_star" || name == "decal_flame") {
+    const int size = name == "rust" ? 256 : 128;
+    return std::make_shared<const Texture>(
+        Texture::from_pixels(size, size, make_image(name, size)));
+  }
+  const std::string path = content_file(name, error);
+  if (path.empty()) return nullptr;
+  auto t = load_png(path, error);
+  if (!t) return nullptr;
+  return std::make_shared<const Texture>(std::move(*t));
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "";
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+constexpr float kBakeSize = 48;
+constexpr int kAtlasSize = 1024;
+
+}  // namespace
+
+std::shared_ptr<const Font> Font::load(const std::string& path, std::string& error) {
+  const std::string bytes = read_file(path);
+  if (bytes.empty()) {
+    error = path + ": cannot read the font file";
+    return nullptr;
+  }
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  stbtt_fontinfo info;
+  if (!stbtt_InitFont(&info, data, stbtt_GetFontOffsetForIndex(data, 0))) {
+    error = path + ": not a TrueType font";
+    return nullptr;
+  }
+  // ASCII and Latin-1.
+  constexpr int first = 32, count = 224;
+  std::vector<unsigned char> alpha(static_cast<size_t>(kAtlasSize) * kAtlasSize);
+  std::vector<stbtt_bakedchar> baked(count);
+  if (stbtt_BakeFontBitmap(data, 0, kBakeSize, alpha.data(), kAtlasSize, kAtlasSize, first, count,
+                           baked.data()) <= 0) {
+    error = path + ": the glyphs do not fit the atlas";
+    return nullptr;
+  }
+  auto font = std::make_shared<Font>();
+  int ascent = 0, descent = 0, gap = 0;
+  stbtt_GetFontVMetrics(&info, &ascent, &descent, &gap);
+  const float scale = stbtt_ScaleForPixelHeight(&info, kBakeSize);
+  font->ascent_ = ascent * scale;
+  font->line_height_ = (ascent - descent + gap) * scale;
+  for (int i = 0; i < count; ++i) {
+    const stbtt_bakedchar& b = baked[static_cast<size_t>(i)];
+    Glyph g;
+    g.x0 = b.xoff;
+    g.x1 = b.xoff + (b.x1 - b.x0);
+    g.y0 = -(b.yoff + (b.y1 - b.y0));
+    g.y1 = -b.yoff;
+    // The atlas is stored bottom row first, so v runs up.
+    g.u0 = static_cast<float>(b.x0) / kAtlasSize;
+    g.u1 = static_cast<float>(b.x1) / kAtlasSize;
+    g.v0 = 1.0f - static_cast<float>(b.y1) / kAtlasSize;
+    g.v1 = 1.0f - static_cast<float>(b.y0) / kAtlasSize;
+    g.advance = b.xadvance;
+    font->glyphs_[static_cast<uint32_t>(first + i)] = g;
+  }
+  std::vector<uint8_t> rgba(static_cast<size_t>(kAtlasSize) * kAtlasSize * 4, 255);
+  for (int y = 0; y < kAtlasSize; ++y) {
+    for (int x = 0; x < kAtlasSize; ++x) {
+      rgba[(static_cast<size_t>(kAtlasSize - 1 - y) * kAtlasSize + x) * 4 + 3] =
+          alpha[static_cast<size_t>(y) * kAtlasSize + x];
+    }
+  }
+  font->atlas_ = Texture::from_pixels(kAtlasSize, kAtlasSize, std::move(rgba));
+  return font;
+}
+
+namespace {
+
+// Code points of UTF-8 text; bytes that do not decode count as themselves.
+std::vector<uint32_t> decode(std::string_view s) {
+  std::vector<uint32_t> out;
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0xC0 && c < 0xE0 && i + 1 < s.size()) {
+      out.push_back(((c & 0x1Fu) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3Fu));
+      i += 2;
+    } else if (c >= 0xE0 && c < 0xF0 && i + 2 < s.size()) {
+      out.push_back(((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 6) |
+                    (static_cast<unsigned char>(s[i + 2]) & 0x3Fu));
+      i += 3;
+    } else {
+      out.push_back(c);
+      ++i;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Vec2 Font::measure(std::string_view text) const {
+  float widest = 0, width = 0;
+  int lines = 1;
+  for (uint32_t c : decode(text)) {
+    if (c == '\n') {
+      widest = std::max(widest, width);
+      width = 0;
+      ++lines;
+      continue;
+    }
+    auto it = glyphs_.find(c);
+    if (it == glyphs_.end()) it = glyphs_.find('?');
+    width += it->second.advance;
+  }
+  widest = std::max(widest, width);
+  return {widest / line_height_, static_cast<float>(lines)};
+}
+
+std::vector<GlyphQuad> Font::layout(std::string_view text, TextAnchor anchor) const {
+  const int a = static_cast<int>(anchor);
+  const int column = a % 3, row = a / 3;  // 0 left/upper, 1 centre/middle, 2 right/lower
+  const Vec2 total = measure(text);
+  std::vector<GlyphQuad> out;
+  std::vector<uint32_t> chars = decode(text);
+  size_t start = 0;
+  int line = 0;
+  // Upper anchors put the top of the first line at 0; lower ones the bottom of the last.
+  const float top = row == 0 ? 0 : row == 1 ? total.y * 0.5f : total.y;
+  while (start <= chars.size()) {
+    size_t end = start;
+    while (end < chars.size() && chars[end] != '\n') ++end;
+    float width = 0;
+    for (size_t i = start; i < end; ++i) {
+      auto it = glyphs_.find(chars[i]);
+      if (it == glyphs_.end()) it = glyphs_.find('?');
+      width += it->second.advance;
+    }
+    float pen = column == 0 ? 0 : column == 1 ? -width * 0.5f : -width;
+    const float baseline = (top - line) * line_height_ - ascent_;
+    for (size_t i = start; i < end; ++i) {
+      auto it = glyphs_.find(chars[i]);
+      if (it == glyphs_.end()) it = glyphs_.find('?');
+      const Glyph& g = it->second;
+      if (g.x1 > g.x0) {
+        out.push_back({Vec2{pen + g.x0, baseline + g.y0} / line_height_,
+                       Vec2{pen + g.x1, baseline + g.y1} / line_height_,
+                       {g.u0, g.v0},
+                       {g.u1, g.v1}});
+      }
+      pen += g.advance;
+    }
+    ++line;
+    start = end + 1;
+  }
+  return out;
+}
+
+std::shared_ptr<const Font> default_font() {
+  static std::shared_ptr<const Font> font = [] {
+    std::string error;
+    return Font::load("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", error);
+  }();
+  return font;
+}
+
+namespace {
+
+std::shared_ptr<const Font> load_font_asset(const std::string& name, std::string& error) {
+  if (name.empty() || name == "DejaVuSans.ttf") {
+    if (auto f = default_font()) return f;
+    error = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf: cannot read the font file";
+    return nullptr;
+  }
+  if (name.find('/') == std::string::npos && name.rfind("DejaVu", 0) == 0) {
+    return Font::load("/usr/share/fonts/truetype/dejavu/" + name, error);
+  }
+  const std::string path = content_file(name, error);
+  if (path.empty()) return nullptr;
+  return Font::load(path, error);
+}
+
+}  // namespace
+
+void register_texture_and_font_loaders() {
+  register_asset_loader<Texture>("texture", load_texture_asset);
+  register_asset_loader<Font>("font", load_font_asset);
+}
+
+bool parse_text_anchor(std::string_view name, TextAnchor& out) {
+  static const char* names[] = {"upper_left",  "upper_center",  "upper_right",
+                                "middle_left", "middle_center", "middle_right",
+                                "lower_left",  "lower_center",  "lower_right"};
+  for (int i = 0; i < 9; ++i) {
+    if (name == names[i]) {
+      out = static_cast<TextAnchor>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace eng

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/render/render.h"
+
+namespace eng {
+
+struct Texture::Data {
+  int width = 0, height = 0;
+  std::vector<uint8_t> pixels;  // RGBA rows from the bottom; empty for render targets
+  bool render_target = false;
+  // GPU side, made by the display when first drawn; `uploaded` trails `version`.
+  uint32_t gl_texture = 0, gl_framebuffer = 0, gl_depth = 0;
+  uint64_t version = 1, uploaded = 0;
+  ~Data();
+};
+
+// Frees GPU objects of textures dropped while a context is current (the display sets it).
+extern void (*release_texture_objects)(Texture::Data&);
+
+}  // namespace eng

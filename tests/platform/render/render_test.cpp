@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/content/content.h"
+#include "platform/render/render.h"
+
+namespace eng {
+namespace {
+
+constexpr int kW = 200, kH = 300;
+
+class RenderTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    register_render_types();
+    DisplayOptions o;
+    o.headless = true;
+    o.width = kW;
+    o.height = kH;
+    display_ = Display::open(o, open_error_).release();
+  }
+  static void TearDownTestSuite() {
+    delete display_;
+    display_ = nullptr;
+  }
+  void SetUp() override {
+    if (!display_) GTEST_SKIP() << "no OpenGL context can be made here: " << open_error_;
+    render_settings() = RenderSettings{};
+  }
+
+  Camera& camera(Vec3 pos, Vec3 target, Color clear = {0, 0, 0, 1}) {
+    Object& o = scene_.create("Camera");
+    o.transform().set_position(pos);
+    o.transform().look_at(target);
+    Camera& c = o.add_component<Camera>();
+    c.clear_color = clear;
+    return c;
+  }
+  Light& light(Vec3 euler) {
+    Object& o = scene_.create("Light");
+    o.transform().set_euler_angles(euler);
+    return o.add_component<Light>();
+  }
+  MeshRenderer& mesh(const char* shape, Vec3 pos, Color color, Vec3 scale = Vec3::one()) {
+    Object& o = scene_.create(shape);
+    o.transform().set_position(pos);
+    o.transform().set_local_scale(scale);
+    auto& r = o.add_component<MeshRenderer>();
+    r.mesh = load_asset<Mesh>(shape);
+    r.shared_materials.push_back({});
+    r.material()->color = color;
+    return r;
+  }
+  std::vector<uint8_t> draw() {
+    display_->render(scene_);
+    return display_->read_pixels();
+  }
+  static Color pixel(const std::vector<uint8_t>& px, Vec2 at) {
+    const int x = std::clamp(static_cast<int>(at.x), 0, kW - 1);
+    const int y = std::clamp(static_cast<int>(at.y), 0, kH - 1);
+    const uint8_t* p = &px[(static_cast<size_t>(y) * kW + x) * 4];
+    return {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, 1};
+  }
+  static float brightness(Color c) { return (c.r + c.g + c.b) / 3; }
+
+  Scene scene_;
+  static inline Display* display_ = nullptr;
+  static inline std::string open_error_;
+};
+
+TEST_F(RenderTest, LitCubeOnPlaneShowsItsColoursWhereExpected) {
+  Camera& cam = camera({0, 3, -6}, {0, 0.5f, 0}, {0.1f, 0.2f, 0.9f, 1});
+  light({50, 30, 0});
+  mesh("plane", {0, 0, 0}, {0.8f, 0.8f, 0.8f, 1});
+  mesh("box", {0, 0.5f, 0}, {0.9f, 0.1f, 0.1f, 1});
+  const auto px = draw();
+  EXPECT_EQ(display_->width(), kW);
+  EXPECT_EQ(screen_width(), kW);
+
+  const Color cube = pixel(px, cam.world_to_screen({0, 0.6f, -0.5f}));
+  EXPECT_GT(cube.r, 0.3f);
+  EXPECT_LT(cube.g, 0.15f);
+  EXPECT_LT(cube.b, 0.15f);
+  const Color floor = pixel(px, cam.world_to_screen({2.5f, 0, -2}));
+  EXPECT_GT(floor.r, 0.3f);
+  EXPECT_NEAR(floor.r, floor.g, 0.05f);
+  EXPECT_NEAR(floor.g, floor.b, 0.08f);
+  const Color sky = pixel(px, {kW / 2.0f, kH - 2.0f});
+  EXPECT_NEAR(sky.r, 0.1f, 0.02f);
+  EXPECT_NEAR(sky.b, 0.9f, 0.02f);
+  // The lit top of the cube is brighter than its side facing away from the light.
+  const Color top = pixel(px, cam.world_to_screen({0, 1, 0}));
+  const Color ambient_only = pixel(px, cam.world_to_screen({-0.5f, 0.5f, 0}));
+  EXPECT_GT(top.r, ambient_only.r);
+}
+
+TEST_F(RenderTest, FogColourReachesFarPixels) {
+  Environment& env = scene_.create("Env").add_component<Environment>();
+  (void)env;
+  render_settings().fog = true;
+  render_settings().fog_color = {0.1f, 0.9f, 0.2f, 1};
+  render_settings().fog_start = 2;
+  render_settings().fog_end = 12;
+  Camera& cam = camera({0, 1.5f, -5}, {0, 0, 10});
+  light({50, 30, 0});
+  mesh("plane", {0, 0, 10}, {0.8f, 0.2f, 0.8f, 1}, {10, 1, 10});
+  const auto px = draw();
+  const Color far = pixel(px, cam.world_to_screen({0, 0, 40}));
+  EXPECT_NEAR(far.r, 0.1f, 0.03f);
+  EXPECT_NEAR(far.g, 0.9f, 0.03f);
+  EXPECT_NEAR(far.b, 0.2f, 0.03f);
+  const Color near = pixel(px, cam.world_to_screen({0, 0, -3.5f}));
+  EXPECT_GT(near.r, near.g);  // the floor's own colour close by
+}
+
+TEST_F(RenderTest, CastingOffLeavesNoShadow) {
+  Camera& cam = camera({0, 4, -8}, {0, 0, 0});
+  light({90, 0, 0});  // straight down
+  mesh("plane", {0, 0, 0}, {0.8f, 0.8f, 0.8f, 1});
+  MeshRenderer& box = mesh("box", {0, 2, 0}, {0.9f, 0.9f, 0.9f, 1});
+  const Vec2 under = cam.world_to_screen({0, 0, 0});
+  const Vec2 open = cam.world_to_screen({3, 0, 0});
+
+  auto with_shadow = draw();
+  EXPECT_LT(brightness(pixel(with_shadow, under)), brightness(pixel(with_shadow, open)) - 0.1f);
+
+  box.cast_shadows = false;
+  auto without = draw();
+  EXPECT_NEAR(brightness(pixel(without, under)), brightness(pixel(without, open)), 0.03f);
+
+  // A receiver that ignores shadows stays lit under a caster.
+  box.cast_shadows = true;
+  scene_.roots()[2]->get_component<MeshRenderer>()->receive_shadows = false;
+  auto unreceived = draw();
+  EXPECT_NEAR(brightness(pixel(unreceived, under)), brightness(pixel(unreceived, open)), 0.03f);
+}
+
+TEST_F(RenderTest, MaterialCopyChangedOnOneRendererLeavesItsTwinUntouched) {
+  Camera& cam = camera({0, 2, -6}, {0, 0.5f, 0});
+  light({50, 30, 0});
+  auto shared = std::make_shared<Material>();
+  shared->color = {0.9f, 0.1f, 0.1f, 1};
+  Asset<Material> asset;
+  asset.name = "red";
+  asset.data = shared;
+  MeshRenderer& a = mesh("box", {-1.2f, 0.5f, 0}, Color::white());
+  MeshRenderer& b = mesh("box", {1.2f, 0.5f, 0}, Color::white());
+  a.set_material(asset);
+  b.set_material(asset);
+
+  auto list = a.materials();
+  list[0]->color = {0.1f, 0.1f, 0.9f, 1};
+  a.set_materials(list);
+  EXPECT_EQ(shared->color, (Color{0.9f, 0.1f, 0.1f, 1}));
+  EXPECT_EQ(b.material_at(0)->color, shared->color);
+
+  const auto px = draw();
+  const Color ca = pixel(px, cam.world_to_screen({-1.2f, 0.5f, -0.5f}));
+  const Color cb = pixel(px, cam.world_to_screen({1.2f, 0.5f, -0.5f}));
+  EXPECT_GT(ca.b, ca.r);
+  EXPECT_GT(cb.r, cb.b);
+
+  // A copy of the object takes the painted material along as its own.
+  Object& copy = scene_.instantiate(a.object());
+  auto* rc = copy.get_component<MeshRenderer>();
+  EXPECT_EQ(rc->material_at(0)->color, (Color{0.1f, 0.1f, 0.9f, 1}));
+  rc->materials()[0]->color = Color::green();
+  EXPECT_EQ(a.material_at(0)->color, (Color{0.1f, 0.1f, 0.9f, 1}));
+}
+
+TEST_F(RenderTest, CarBodyShowsRustByAmountAndTheDecal) {
+  Camera& cam = camera({0, 0, -3}, {0, 0, 0});
+  light({0, 0, 0});  // shining along +z, onto the face the camera sees
+  MeshRenderer& body = mesh("box", {0, 0, 0}, Color::white(), {2, 2, 2});
+  MaterialRef m = body.material();
+  m->shader = "car_body";
+  m->color = {0.1f, 0.2f, 0.9f, 1};
+  auto rust = std::make_shared<const Texture>(Texture::from_pixels(1, 1, {200, 90, 20, 255}));
+  m->set_texture("_MainTex_B", Asset<Texture>{{"rust", rust}});
+  const Vec2 centre = cam.world_to_screen({0, 0, -1});
+
+  m->set_float("_f_Rust", 0);
+  Color c = pixel(draw(), centre);
+  EXPECT_GT(c.b, c.r);
+  m->set_float("_f_Rust", 1);
+  c = pixel(draw(), centre);
+  EXPECT_GT(c.r, c.b);
+
+  auto decal = std::make_shared<const Texture>(Texture::from_pixels(1, 1, {20, 230, 20, 255}));
+  m->set_texture("_Mask", Asset<Texture>{{"decal", decal}});
+  c = pixel(draw(), centre);
+  EXPECT_GT(c.g, c.r);
+  EXPECT_GT(c.g, c.b);
+}
+
+TEST_F(RenderTest, TextRendersGlyphsInItsBox) {
+  Camera& cam = camera({0, 0, -5}, {0, 0, 0});
+  Object& o = scene_.create("Label");
+  TextMesh& t = o.add_component<TextMesh>();
+  t.text = "HELLO";
+  t.size = 1;
+  t.color = {1, 1, 0, 1};
+  const auto px = draw();
+  const Vec2 lo = cam.world_to_screen({-1.6f, -0.5f, 0}), hi = cam.world_to_screen({1.6f, 0.5f, 0});
+  int lit = 0, total = 0;
+  for (int y = static_cast<int>(lo.y); y < static_cast<int>(hi.y); ++y) {
+    for (int x = static_cast<int>(lo.x); x < static_cast<int>(hi.x); ++x) {
+      ++total;
+      const Color c = pixel(px, {static_cast<float>(x), static_cast<float>(y)});
+      lit += c.r > 0.5f && c.g > 0.5f && c.b < 0.3f;
+    }
+  }
+  EXPECT_GT(lit, total / 10);
+  EXPECT_LT(lit, total * 9 / 10);  // glyphs, not a filled block
+  // Nothing outside the text.
+  EXPECT_LT(brightness(pixel(px, cam.world_to_screen({0, 1.5f, 0}))), 0.05f);
+}
+
+TEST_F(RenderTest, LinesAndParticlesDraw) {
+  Camera& cam = camera({0, 0, -5}, {0, 0, 0});
+  Object& o = scene_.create("Ring");
+  auto& line = o.add_component<LineRenderer>();
+  line.points = {{-1, 1, 0}, {1, 1, 0}};
+  line.width = 0.2f;
+  line.color = Color::red();
+  Object& p = scene_.create("Smoke");
+  p.transform().set_position({0, -1, 0});
+  auto& burst = p.add_component<ParticleBurst>();  // plays when it wakes, with its defaults
+  EXPECT_EQ(burst.live_particles(), 20u);
+  for (int i = 0; i < 4; ++i) scene_.frame(0.3f);  // past the one-second lifetime
+  EXPECT_FALSE(burst.is_playing());
+  burst.count = 30;
+  burst.speed = 0;
+  burst.gravity = 0;
+  burst.size = 0.5f;
+  burst.color = Color::green();
+  burst.play();
+  EXPECT_EQ(burst.live_particles(), 30u);
+  const auto px = draw();
+  const Color l = pixel(px, cam.world_to_screen({0, 1, 0}));
+  EXPECT_GT(l.r, 0.8f);
+  const Color s = pixel(px, cam.world_to_screen({0, -1, 0}));
+  EXPECT_GT(s.g, 0.5f);
+  burst.lifetime = 0.5f;
+  scene_.frame(0.3f);
+  EXPECT_EQ(burst.live_particles(), 30u);
+  scene_.frame(0.3f);
+  EXPECT_FALSE(burst.is_playing());
+}
+
+TEST_F(RenderTest, CameraDrawsIntoAResizableRenderTexture) {
+  Camera& screen = camera({0, 0, -5}, {0, 0, 0}, {0, 0, 0, 1});
+  (void)screen;
+  Camera& rt_cam = camera({0, 0, -5}, {0, 0, 0}, {1, 0, 0, 1});
+  std::string error;
+  rt_cam.target_texture = load_asset<Texture>("render:test_view", &error);
+  ASSERT_TRUE(rt_cam.target_texture) << error;
+  EXPECT_EQ(Camera::main(), &screen);
+  rt_cam.target_texture->set_size(64, 32);
+  EXPECT_EQ(load_asset<Texture>("render:test_view")->width(), 64);
+  // Shown on a quad in front of the screen camera.
+  MeshRenderer& q = mesh("quad", {0, 0, 0}, Color::white(), {2, 2, 1});
+  q.material()->shader = "unlit";
+  q.material()->set_texture("_MainTex", rt_cam.target_texture);
+  // The render texture sees the quad too; it draws last frame's picture, so draw twice.
+  draw();
+  const auto px = draw();
+  const Color c = pixel(px, {kW / 2.0f, kH / 2.0f});
+  EXPECT_GT(c.r, 0.8f);
+  EXPECT_LT(c.g, 0.2f);
+}
+
+TEST_F(RenderTest, ScreenshotIsAPngOfTheFrame) {
+  camera({0, 0, -5}, {0, 0, 0}, {0, 1, 0, 1});
+  draw();
+  const std::string path = (std::filesystem::temp_directory_path() / "ww_render_shot.png").string();
+  std::string error;
+  ASSERT_TRUE(display_->save_screenshot(path, error)) << error;
+  auto t = load_png(path, error);
+  ASSERT_TRUE(t) << error;
+  EXPECT_EQ(t->width(), kW);
+  EXPECT_EQ(t->height(), kH);
+  EXPECT_EQ(t->pixels()[1], 255);  // green
+  EXPECT_EQ(t->pixels()[0], 0);
+  std::remove(path.c_str());
+  EXPECT_FALSE(display_->save_screenshot("/nonexistent/dir/x.png", error));
+  EXPECT_EQ(error, "/nonexistent/dir/x.png: cannot write the screenshot");
+}
+
+}  // namespace
+}  // namespace eng
