@@ -1,0 +1,420 @@
+#include "platform/nav/nav.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace eng {
+namespace {
+
+constexpr float kFrame = 1.0f / 60.0f;
+
+float flat_distance(Vec3 a, Vec3 b) { return std::hypot(a.x - b.x, a.z - b.z); }
+
+// A level root with a 20 x 20 floor centred on the origin (top at y = 0).
+struct NavTest : ::testing::Test {
+  Scene scene;
+  Object* level = nullptr;
+  std::vector<std::string> warnings;
+
+  void SetUp() override {
+    install_nav(scene);
+    set_log_sink([this](LogLevel l, const std::string& line) {
+      if (l >= LogLevel::Warn) warnings.push_back(line);
+    });
+    level = &scene.create("Level");
+  }
+  void TearDown() override { set_log_sink({}); }
+
+  Object& box(const char* name, Vec3 pos, Vec3 size, bool walkable, Object* parent = nullptr) {
+    Object& o = scene.create(name, parent ? parent : level);
+    o.transform().set_position(pos);
+    NavGeometry& g = o.add_component<NavGeometry>();
+    g.size = size;
+    g.walkable = walkable;
+    return o;
+  }
+  void floor() { box("Floor", {0, -0.1f, 0}, {20, 0.2f, 20}, true); }
+  NavSurface& bake() { return level->add_component<NavSurface>(); }
+
+  NavAgent& agent(Vec3 at, Object* parent = nullptr) {
+    Object& o = scene.create("Agent", parent ? parent : level);
+    o.transform().set_position(at);
+    return o.add_component<NavAgent>();
+  }
+  // Frames until `done` holds (checked after each frame) or `seconds` pass; true when done.
+  bool run_until(float seconds, const std::function<bool()>& done,
+                 const std::function<void()>& each = {}) {
+    for (int i = 0; i < static_cast<int>(seconds / kFrame); ++i) {
+      scene.frame(kFrame);
+      if (each) each();
+      if (done()) return true;
+    }
+    return false;
+  }
+  void run(float seconds, const std::function<void()>& each = {}) {
+    run_until(
+        seconds, [] { return false; }, each);
+  }
+  bool logged(const std::string& part) const {
+    return std::any_of(warnings.begin(), warnings.end(),
+                       [&](const std::string& w) { return w.find(part) != std::string::npos; });
+  }
+};
+
+TEST_F(NavTest, BakesTheFloorIncludingInactiveObjects) {
+  floor();
+  Object& hidden = scene.create("Hidden", level);
+  box("Ledge", {30, -0.1f, 0}, {6, 0.2f, 6}, true, &hidden);
+  hidden.set_active(false);
+  NavSurface& s = bake();
+  ASSERT_TRUE(s.baked());
+  EXPECT_GT(s.tile_count(), 1);
+  Vec3 p;
+  ASSERT_TRUE(s.nearest_point({3, 0.5f, -4}, p));
+  EXPECT_NEAR(p.x, 3, 0.01f);
+  EXPECT_NEAR(p.z, -4, 0.01f);
+  EXPECT_NEAR(p.y, 0, 0.15f);
+  ASSERT_TRUE(s.nearest_point({30, 0.5f, 0}, p)) << "the switched-off part is baked too";
+  EXPECT_NEAR(p.x, 30, 0.01f);
+}
+
+TEST_F(NavTest, NoWalkableGeometryLogsAndAgentsStayPut) {
+  box("Wall", {0, 1, 0}, {4, 2, 0.5f}, false);
+  NavAgent& a = agent({1, 0, 3});
+  NavSurface& s = bake();
+  EXPECT_FALSE(s.baked());
+  EXPECT_TRUE(logged("no walkable geometry"));
+  EXPECT_TRUE(a.set_destination({5, 0, 5}));
+  run(1);
+  EXPECT_EQ(a.transform().position(), (Vec3{1, 0, 3}));
+  EXPECT_FALSE(a.on_mesh());
+}
+
+TEST_F(NavTest, ReachesADestinationAroundAWall) {
+  floor();
+  box("Wall", {0, 1, 0}, {12, 2, 0.5f}, false);
+  bake();
+  NavAgent& a = agent({0, 0, -5});
+  const Vec3 goal{0, 0, 5};
+  a.set_destination(goal);
+  float widest = 0;
+  bool crossed_wall = false;
+  const bool arrived = run_until(
+      15, [&] { return !a.has_path(); },
+      [&] {
+        const Vec3 p = a.transform().position();
+        widest = std::max(widest, std::fabs(p.x));
+        crossed_wall |= std::fabs(p.x) < 6 && std::fabs(p.z) < 0.25f + a.radius * 0.9f;
+      });
+  ASSERT_TRUE(arrived);
+  EXPECT_LT(flat_distance(a.transform().position(), goal), 0.05f);
+  EXPECT_GT(widest, 6.0f) << "went round the end of the wall";
+  EXPECT_FALSE(crossed_wall);
+}
+
+TEST_F(NavTest, SpeedAndAccelerationBoundTheMotion) {
+  floor();
+  bake();
+  NavAgent& a = agent({-8, 0, 0});
+  a.speed = 2;
+  a.acceleration = 4;
+  a.set_destination({8, 0, 0});
+  Vec3 last = a.transform().position();
+  float last_speed = 0, top = 0;
+  int frames_to_top = -1, frame = 0;
+  run_until(
+      12, [&] { return !a.has_path(); },
+      [&] {
+        const Vec3 p = a.transform().position();
+        const float v = flat_distance(p, last) / kFrame;
+        EXPECT_LE(v, a.speed * 1.001f + 1e-3f) << "frame " << frame;
+        EXPECT_LE(std::fabs(v - last_speed), a.acceleration * kFrame * 1.01f + 1e-3f)
+            << "frame " << frame;
+        if (v > a.speed * 0.99f && frames_to_top < 0) frames_to_top = frame;
+        top = std::max(top, v);
+        last = p;
+        last_speed = v;
+        ++frame;
+      });
+  EXPECT_GT(top, a.speed * 0.99f);
+  // From rest to full speed takes speed / acceleration = 0.5 s.
+  EXPECT_NEAR(frames_to_top * kFrame, 0.5f, 0.05f);
+}
+
+TEST_F(NavTest, AutomaticBrakingTable) {
+  floor();
+  bake();
+  for (const bool braking : {false, true}) {
+    SCOPED_TRACE(braking ? "braking" : "no braking");
+    NavAgent& a = agent({-6, 0, 0});
+    a.speed = 4;
+    a.acceleration = 16;
+    a.auto_braking = braking;
+    const Vec3 goal{6, 0, 0};
+    a.set_destination(goal);
+    Vec3 last = a.transform().position();
+    float slowest_full = 1e9f;  // without braking: over frames that end short of the goal
+    float worst_excess = 0;     // with braking: speed above what still stops at the goal
+    run_until(
+        8, [&] { return !a.has_path(); },
+        [&] {
+          const Vec3 p = a.transform().position();
+          const float v = flat_distance(p, last) / kFrame;
+          const float left = goal.x - p.x;
+          if (last.x > 0 && left > 1e-3f) slowest_full = std::min(slowest_full, v);
+          if (left > 0)
+            worst_excess = std::max(worst_excess, v - std::sqrt(2 * a.acceleration * left));
+          last = p;
+        });
+    EXPECT_FALSE(a.has_path());
+    if (braking) {
+      EXPECT_LE(worst_excess, a.acceleration * kFrame + 0.01f);
+    } else {
+      EXPECT_GE(slowest_full, a.speed * 0.99f);
+    }
+    // Without braking it stops from full speed at its acceleration: v^2 / 2a past the goal.
+    run(1);
+    const float overshoot = a.transform().position().x - goal.x;
+    EXPECT_LE(overshoot, braking ? 0.02f : a.speed * a.speed / (2 * a.acceleration) + 0.02f);
+    EXPECT_GE(overshoot, -0.02f);
+    scene.destroy(a.object());
+    scene.frame(kFrame);
+  }
+}
+
+TEST_F(NavTest, StoppingDistanceEndsShortOfTheGoal) {
+  floor();
+  bake();
+  NavAgent& a = agent({-6, 0, 2});
+  a.stopping_distance = 1.5f;
+  a.set_destination({4, 0, 2});
+  ASSERT_TRUE(run_until(8, [&] { return !a.has_path(); }));
+  run(1);
+  EXPECT_NEAR(a.transform().position().x, 2.5f, 0.05f);
+}
+
+TEST_F(NavTest, TurnsTowardsTheTravelDirectionAtItsAngularSpeed) {
+  floor();
+  bake();
+  NavAgent& a = agent({0, 0, 0});
+  a.angular_speed = 90;
+  a.set_destination({8, 0, 0});  // due right of its facing (+z)
+  float last_yaw = a.transform().euler_angles().y;
+  run(0.5f, [&] {
+    const float yaw = a.transform().euler_angles().y;
+    EXPECT_LE(std::fabs(yaw - last_yaw), 90 * kFrame + 0.01f);
+    last_yaw = yaw;
+  });
+  run(1.0f);
+  EXPECT_NEAR(a.transform().euler_angles().y, 90, 1.0f);
+}
+
+TEST_F(NavTest, CrossingAgentsDoNotPassThroughEachOther) {
+  floor();
+  bake();
+  NavAgent& a = agent({-6, 0, 0});
+  NavAgent& b = agent({6, 0, 0.05f});
+  a.set_destination({6, 0, 0});
+  b.set_destination({-6, 0, 0});
+  float closest = 1e9f;
+  const bool both = run_until(
+      15, [&] { return !a.has_path() && !b.has_path(); },
+      [&] {
+        closest =
+            std::min(closest, flat_distance(a.transform().position(), b.transform().position()));
+      });
+  EXPECT_TRUE(both);
+  EXPECT_GE(closest, (a.radius + b.radius) * 0.85f);
+  EXPECT_LT(flat_distance(a.transform().position(), {6, 0, 0}), 0.3f);
+  EXPECT_LT(flat_distance(b.transform().position(), {-6, 0, 0}), 0.3f);
+}
+
+// Walks from z = -6 to z = 6 (or back) and returns the largest sideways offset on the way.
+struct Leg {
+  NavTest& t;
+  NavAgent& a;
+  float operator()(float to_z) {
+    a.set_destination({0, 0, to_z});
+    float widest = 0;
+    const bool arrived = t.run_until(
+        15, [&] { return !a.has_path(); },
+        [&] { widest = std::max(widest, std::fabs(a.transform().position().x)); });
+    EXPECT_TRUE(arrived);
+    EXPECT_LT(std::fabs(a.transform().position().z - to_z), 0.05f);
+    return widest;
+  }
+};
+
+TEST_F(NavTest, CarvingBoxDivertsThePathUntilRemoved) {
+  const char* removals[] = {"switched off", "disabled", "destroyed", "carving off"};
+  floor();
+  bake();
+  for (const char* removal : removals) {
+    SCOPED_TRACE(removal);
+    NavAgent& a = agent({0, 0, -6});
+    Leg leg{*this, a};
+    EXPECT_LT(leg(6), 0.15f) << "straight with nothing in the way";
+
+    Object& car = scene.create("Car", level);
+    car.transform().set_position({0, 0.5f, 0});
+    NavObstacle& o = car.add_component<NavObstacle>();
+    o.size = {4, 1, 1};
+    o.carving = true;
+    bool inside = false;
+    a.set_destination({0, 0, -6});
+    run_until(
+        15, [&] { return !a.has_path(); },
+        [&] {
+          const Vec3 p = a.transform().position();
+          inside |= std::fabs(p.x) < 2 && std::fabs(p.z) < 0.5f;
+        });
+    EXPECT_TRUE(o.carved());
+    EXPECT_FALSE(inside);
+    EXPECT_GT(leg(6), 2.0f) << "went round the box";
+
+    if (std::string(removal) == "switched off") car.set_active(false);
+    if (std::string(removal) == "disabled") o.set_enabled(false);
+    if (std::string(removal) == "destroyed") scene.destroy(car);
+    if (std::string(removal) == "carving off") o.carving = false;
+    EXPECT_LT(leg(-6), 0.15f) << "straight again";
+    if (std::string(removal) != "destroyed") scene.destroy(car);
+    scene.destroy(a.object());
+    scene.frame(kFrame);
+  }
+}
+
+TEST_F(NavTest, ObstacleSizeAndPoseChangesRecarve) {
+  floor();
+  NavSurface& s = bake();
+  Object& car = scene.create("Car", level);
+  car.transform().set_position({0, 0.5f, 0});
+  NavObstacle& o = car.add_component<NavObstacle>();
+  o.size = {4, 1, 1};
+  o.carving = true;
+  scene.frame(kFrame);
+  const auto walkable = [&](Vec3 p) {
+    Vec3 q;
+    return s.nearest_point(p, q, 0.5f) && flat_distance(p, q) < 0.01f;
+  };
+  // The cut reaches the agents' radius (0.5) beyond the box.
+  EXPECT_FALSE(walkable({2.2f, 0, 0}));
+  EXPECT_TRUE(walkable({3.2f, 0, 0}));
+
+  o.size = o.size * 0.5f;  // scaled after creation
+  scene.frame(kFrame);
+  EXPECT_TRUE(walkable({2.2f, 0, 0}));
+  EXPECT_FALSE(walkable({1.2f, 0, 0}));
+
+  // Moving it lifts the cut until it has stood still for time_to_stationary.
+  car.transform().set_position({0, 0.5f, 5});
+  scene.frame(kFrame);
+  EXPECT_FALSE(o.carved());
+  EXPECT_TRUE(walkable({0, 0, 0}));
+  run(o.time_to_stationary + 0.1f);
+  EXPECT_TRUE(o.carved());
+  EXPECT_FALSE(walkable({0, 0, 5}));
+
+  // Turned a quarter: the long side now runs along z.
+  car.transform().set_rotation(Quat::euler(0, 90, 0));
+  run(o.time_to_stationary + 0.1f);
+  EXPECT_FALSE(walkable({0, 0, 6.2f}));
+  EXPECT_TRUE(walkable({1.2f, 0, 5}));
+}
+
+TEST_F(NavTest, AgentSurvivesItsObjectSwitchedOffAndOn) {
+  floor();
+  bake();
+  NavAgent& a = agent({-6, 0, 0});
+  NavAgent& other = agent({0, 0, 6});
+  const Vec3 goal{6, 0, 0};
+  a.set_destination(goal);
+  other.set_destination({0, 0, -6});
+  run(1);
+  const Vec3 paused_at = a.transform().position();
+  EXPECT_GT(paused_at.x, -5.5f);
+  a.object().set_active(false);
+  EXPECT_FALSE(a.on_mesh());
+  run(1);
+  EXPECT_EQ(a.transform().position(), paused_at);
+  a.object().set_active(true);
+  ASSERT_TRUE(run_until(10, [&] { return !a.has_path(); }));
+  EXPECT_LT(flat_distance(a.transform().position(), goal), 0.05f);
+  EXPECT_TRUE(a.on_mesh());
+
+  // Destroyed while walking: the others walk on.
+  scene.destroy(a.object());
+  EXPECT_TRUE(run_until(10, [&] { return !other.has_path(); }));
+}
+
+TEST_F(NavTest, DestinationsOffTheMeshAndNotANumber) {
+  floor();
+  bake();
+  NavAgent& a = agent({0, 0, 0});
+  EXPECT_TRUE(a.set_destination({0, 3, 40}));
+  ASSERT_TRUE(run_until(15, [&] { return !a.has_path(); }));
+  // The floor's edge, less the agents' radius.
+  EXPECT_NEAR(a.transform().position().z, 10 - 0.5f, 0.2f);
+  EXPECT_NEAR(a.destination().z, 10 - 0.5f, 0.2f);
+
+  a.set_destination({0, 0, 0});
+  scene.frame(kFrame);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_FALSE(a.set_destination({nan, 0, 0}));
+  EXPECT_TRUE(logged("not a number"));
+  EXPECT_TRUE(a.has_path()) << "the earlier destination still stands";
+  ASSERT_TRUE(run_until(10, [&] { return !a.has_path(); }));
+  EXPECT_LT(flat_distance(a.transform().position(), {0, 0, 0}), 0.05f);
+}
+
+TEST_F(NavTest, FollowsOutsideMovesAndJumps) {
+  floor();
+  bake();
+  NavAgent& a = agent({-6, 0, 0});
+  a.set_destination({6, 0, 0});
+  // A small sideways drift every frame is kept, not undone.
+  run(1, [&] { a.transform().translate({0, 0, 0.5f * kFrame}); });
+  EXPECT_GT(a.transform().position().z, 0.3f);
+  // A jump re-places the agent where it was put; it walks on from there.
+  a.transform().set_position({0, 0, -8});
+  scene.frame(kFrame);
+  EXPECT_LT(flat_distance(a.transform().position(), {0, 0, -8}), 0.2f);
+  ASSERT_TRUE(run_until(10, [&] { return !a.has_path(); }));
+  EXPECT_LT(flat_distance(a.transform().position(), {6, 0, 0}), 0.05f);
+}
+
+TEST_F(NavTest, ReplacedLevelReleasesItsMeshAndTheNewOneWorks) {
+  floor();
+  bake();
+  NavAgent& old_agent = agent({0, 0, 0});
+  old_agent.set_destination({5, 0, 0});
+  run(0.2f);
+
+  // The next level sits elsewhere; both exist until the end of the frame.
+  Object& next = scene.create("Level2");
+  Object& f = scene.create("Floor", &next);
+  f.transform().set_position({100, -0.1f, 0});
+  f.add_component<NavGeometry>().size = {10, 0.2f, 10};
+  scene.destroy(*level);
+  NavSurface& s2 = next.add_component<NavSurface>();
+  ASSERT_TRUE(s2.baked());
+  NavAgent& a = agent({100, 0, 0}, &next);
+  a.set_destination({103, 0, 3});
+  ASSERT_TRUE(run_until(5, [&] { return !a.has_path(); }));
+  EXPECT_LT(flat_distance(a.transform().position(), {103, 0, 3}), 0.05f);
+
+  // An agent without a surface above it uses the newest one.
+  Object& root = scene.create("Loose");
+  root.transform().set_position({102, 0, -2});
+  NavAgent& loose = root.add_component<NavAgent>();
+  loose.set_destination({98, 0, -2});
+  EXPECT_TRUE(run_until(5, [&] { return !loose.has_path(); }));
+}
+
+}  // namespace
+}  // namespace eng
