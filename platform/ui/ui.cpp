@@ -1,0 +1,295 @@
+#include "platform/ui/ui.h"
+
+#include <algorithm>
+
+#include "platform/input/input.h"
+
+namespace eng {
+
+namespace {
+
+class UiWorld : public Service {
+ public:
+  std::vector<Canvas*> canvases;
+  Ref<Button> pressed;
+  int layout_w = 0, layout_h = 0;
+
+  void begin_frame() override;
+  void draw(Painter2D& p);
+  // Active canvases, lower sort order first, then in the order they came.
+  std::vector<Canvas*> sorted() const {
+    std::vector<Canvas*> out(canvases);
+    std::stable_sort(out.begin(), out.end(), [](const Canvas* a, const Canvas* b) {
+      return a->sort_order < b->sort_order;
+    });
+    return out;
+  }
+};
+
+UiWorld& ui_world(Scene& s) {
+  install_ui(s);
+  return *s.service<UiWorld>();
+}
+
+// Elements under a canvas in drawing order.
+void collect(const Canvas& c, std::vector<Element*>& out) {
+  c.object().walk(
+      [&](Object& o) {
+        for (Element* e : o.get_components<Element>()) {
+          if (e->enabled()) out.push_back(e);
+        }
+      },
+      false);
+}
+
+void hits_of(const Canvas& c, Vec2 p, std::vector<Element*>& out) {
+  std::vector<Element*> all;
+  collect(c, all);
+  for (auto it = all.rbegin(); it != all.rend(); ++it) {
+    if ((*it)->raycast_target && (*it)->contains(p)) out.push_back(*it);
+  }
+}
+
+Button* button_of(Element* e) {
+  if (!e) return nullptr;
+  Button* b = e->object().get_component_in_parent<Button>();
+  return b && b->enabled() ? b : nullptr;
+}
+
+void UiWorld::begin_frame() {
+  if (layout_w != screen_width() || layout_h != screen_height()) {
+    layout_w = screen_width();
+    layout_h = screen_height();
+    for (Canvas* c : sorted()) {
+      std::vector<Element*> all;
+      collect(*c, all);
+      for (Element* e : all) e->layout();
+    }
+  }
+  Input& in = input();
+  if (in.mouse_button_down(0)) {
+    const auto hits = ui_raycast(in.mouse_position());
+    pressed = hits.empty() ? nullptr : button_of(hits.front());
+  }
+  if (in.mouse_button_up(0)) {
+    Button* b = pressed.get();
+    pressed = nullptr;
+    if (!b) return;
+    const auto hits = ui_raycast(in.mouse_position());
+    if (!hits.empty() && button_of(hits.front()) == b) b->click();
+  }
+}
+
+void UiWorld::draw(Painter2D& p) {
+  for (Canvas* c : sorted()) {
+    std::vector<Element*> all;
+    collect(*c, all);
+    for (Element* e : all) {
+      // Dimming of a disabled button reaches everything under it.
+      Color tint = Color::white();
+      for (const Object* o = &e->object(); o; o = o->parent()) {
+        if (const Button* b = o->get_component<Button>(); b && !b->interactable) {
+          tint = {0.6f, 0.6f, 0.6f, 0.7f};
+          break;
+        }
+        if (o == &c->object()) break;
+      }
+      e->draw(p, tint);
+    }
+  }
+}
+
+Vec2 local_min(const Element& e) {
+  const Vec2 s = e.rect_size();
+  return {-e.pivot.x * s.x, -e.pivot.y * s.y};
+}
+
+}  // namespace
+
+void Canvas::on_enable() { ui_world(object().scene()).canvases.push_back(this); }
+
+void Canvas::on_disable() {
+  auto& list = ui_world(object().scene()).canvases;
+  list.erase(std::remove(list.begin(), list.end(), this), list.end());
+}
+
+void Element::fields(Fields& f) {
+  f("size", size)("pivot", pivot)("color", color)("raycast_target", raycast_target)(
+      "anchored", anchored)("anchor", anchor)("offset", offset)("stretch", stretch);
+}
+
+void Element::on_enable() { layout(); }
+
+void Element::corners(Vec2 out[4]) const {
+  const Vec2 lo = local_min(*this), hi = lo + rect_size();
+  const Vec3 local[4] = {{lo.x, lo.y, 0}, {hi.x, lo.y, 0}, {hi.x, hi.y, 0}, {lo.x, hi.y, 0}};
+  for (int i = 0; i < 4; ++i) {
+    const Vec3 w = transform().transform_point(local[i]);
+    out[i] = {w.x, w.y};
+  }
+}
+
+UiRect Element::rect() const {
+  Vec2 c[4];
+  corners(c);
+  UiRect r{c[0], c[0]};
+  for (const Vec2& p : c) {
+    r.min = {std::min(r.min.x, p.x), std::min(r.min.y, p.y)};
+    r.max = {std::max(r.max.x, p.x), std::max(r.max.y, p.y)};
+  }
+  return r;
+}
+
+Vec2 Element::centre() const {
+  const Vec2 mid = local_min(*this) + rect_size() * 0.5f;
+  const Vec3 w = transform().transform_point({mid.x, mid.y, 0});
+  return {w.x, w.y};
+}
+
+bool Element::contains(Vec2 p) const {
+  const Vec3 l = transform().inverse_transform_point({p.x, p.y, transform().position().z});
+  const Vec2 lo = local_min(*this), hi = lo + rect_size();
+  return l.x >= lo.x && l.x <= hi.x && l.y >= lo.y && l.y <= hi.y;
+}
+
+void Element::layout() {
+  if (!anchored) return;
+  UiRect parent{{0, 0}, {static_cast<float>(screen_width()), static_cast<float>(screen_height())}};
+  for (Object* o = object().parent(); o; o = o->parent()) {
+    if (const Element* e = o->get_component<Element>()) {
+      parent = e->rect();
+      break;
+    }
+  }
+  const Vec2 ps = parent.size();
+  grown_ = Vec2::scale(stretch, ps);
+  const Vec2 p = parent.min + Vec2::scale(anchor, ps) + offset;
+  transform().set_position({p.x, p.y, transform().position().z});
+}
+
+void Element::draw(Painter2D& p, Color tint) const {
+  if (color.a <= 0) return;
+  Vec2 c[4];
+  corners(c);
+  const Vec2 uv[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  p.quad(c, color * tint, nullptr, uv);
+}
+
+void Text::fields(Fields& f) {
+  Element::fields(f);
+  f("text", text)("font", font)("font_size", font_size)("alignment", alignment);
+}
+
+std::string Text::validate() const {
+  TextAnchor a;
+  if (!parse_text_anchor(alignment, a)) {
+    return "unknown alignment \"" + alignment + "\" (upper_left ... lower_right)";
+  }
+  return "";
+}
+
+void Text::draw(Painter2D& p, Color tint) const {
+  if (text.empty() || color.a <= 0) return;
+  const Font* f = font ? font.get() : default_font().get();
+  if (!f) return;
+  TextAnchor a = TextAnchor::MiddleCenter;
+  parse_text_anchor(alignment, a);
+  const int column = static_cast<int>(a) % 3, row = static_cast<int>(a) / 3;
+  const Vec2 lo = local_min(*this), sz = rect_size();
+  const Vec2 origin{lo.x + sz.x * 0.5f * column, lo.y + sz.y * (1 - 0.5f * row)};
+  const Color c = color * tint;
+  for (const GlyphQuad& g : f->layout(text, a)) {
+    const Vec2 q0 = origin + g.min * font_size, q1 = origin + g.max * font_size;
+    const Vec3 local[4] = {{q0.x, q0.y, 0}, {q1.x, q0.y, 0}, {q1.x, q1.y, 0}, {q0.x, q1.y, 0}};
+    Vec2 corners[4];
+    for (int i = 0; i < 4; ++i) {
+      const Vec3 w = transform().transform_point(local[i]);
+      corners[i] = {w.x, w.y};
+    }
+    const Vec2 uv[4] = {g.uv_min, {g.uv_max.x, g.uv_min.y}, g.uv_max, {g.uv_min.x, g.uv_max.y}};
+    p.quad(corners, c, &f->atlas(), uv);
+  }
+}
+
+void Image::fields(Fields& f) {
+  Element::fields(f);
+  f("texture", texture)("fill", fill);
+}
+
+void Image::draw(Painter2D& p, Color tint) const {
+  const float t = std::clamp(fill, 0.0f, 1.0f);
+  if (color.a <= 0 || t <= 0) return;
+  const Vec2 lo = local_min(*this), sz = rect_size();
+  const Vec2 hi{lo.x + sz.x * t, lo.y + sz.y};
+  const Vec3 local[4] = {{lo.x, lo.y, 0}, {hi.x, lo.y, 0}, {hi.x, hi.y, 0}, {lo.x, hi.y, 0}};
+  Vec2 c[4];
+  for (int i = 0; i < 4; ++i) {
+    const Vec3 w = transform().transform_point(local[i]);
+    c[i] = {w.x, w.y};
+  }
+  const Vec2 uv[4] = {{0, 0}, {t, 0}, {t, 1}, {0, 1}};
+  p.quad(c, color * tint, texture ? texture.get() : nullptr, uv);
+}
+
+void Button::fields(Fields& f) {
+  Image::fields(f);
+  f("interactable", interactable)("on_click", on_click);
+}
+
+void Button::click() {
+  if (interactable && is_active_and_enabled()) on_click.invoke();
+}
+
+std::vector<Element*> ui_raycast(Vec2 point) {
+  std::vector<Element*> out;
+  if (!Scene::exists()) return out;
+  UiWorld* w = Scene::current().service<UiWorld>();
+  if (!w) return out;
+  const auto canvases = w->sorted();
+  for (auto it = canvases.rbegin(); it != canvases.rend(); ++it) hits_of(**it, point, out);
+  return out;
+}
+
+void HitTester::raycast(const PointerEvent& e, std::vector<UiHit>& results) const {
+  const Canvas* c = object().get_component_in_parent<Canvas>();
+  if (!c) return;
+  std::vector<Element*> hits;
+  hits_of(*c, e.position, hits);
+  for (Element* h : hits) results.push_back({h});
+}
+
+void install_ui(Scene& scene) {
+  if (scene.service<UiWorld>()) return;
+  install_input(scene);
+  UiWorld& w = scene.add_service<UiWorld>();
+  set_overlay(scene, [&w](Painter2D& p) { w.draw(p); });
+  set_click_resolver([](std::string_view path, Vec2& centre, std::string& error) {
+    Object* o = Scene::current().find(path);
+    if (!o) {
+      error = "no object at \"" + std::string(path) + "\"";
+      return false;
+    }
+    const Element* e = o->get_component<Element>();
+    if (!e) {
+      error = "\"" + std::string(path) + "\" is not an interface element";
+      return false;
+    }
+    centre = e->centre();
+    return true;
+  });
+}
+
+void register_ui_types() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  register_render_types();
+  register_component<Canvas>("Canvas");
+  register_component<Element>("Element");
+  register_component<Text>("Text");
+  register_component<Image>("Image");
+  register_component<Button>("Button");
+  register_component<HitTester>("HitTester");
+}
+
+}  // namespace eng

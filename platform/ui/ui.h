@@ -1,0 +1,130 @@
+#pragma once
+
+// The screen-space interface. A Canvas object sits at the origin and its descendants' world
+// positions are screen pixels (origin bottom left, y up, as the input reports them). Every
+// interface element is a rectangle of `size` pixels (times the object's scale) around its
+// pivot, which is the object's position. Elements are drawn over the world, canvas by canvas
+// (lower sort order first), then parent before children and siblings in order, so later ones
+// lie on top.
+//
+// Anchors: an element with `anchored` set is placed, when it becomes active and whenever the
+// screen size changes, with its pivot at parent rectangle min + anchor × parent size + offset,
+// and its size grown by stretch × parent size (stretch (1, 1) with size (0, 0) fills the
+// parent). The parent rectangle is the nearest ancestor element's, or the whole screen.
+
+#include <string>
+#include <vector>
+
+#include "platform/render/render.h"
+#include "platform/scene/event.h"
+#include "platform/scene/scene.h"
+
+namespace eng {
+
+class Canvas : public Component {
+ public:
+  int sort_order = 0;
+
+  void fields(Fields& f) override { f("sort_order", sort_order); }
+  void on_enable() override;
+  void on_disable() override;
+};
+
+struct UiRect {
+  Vec2 min, max;
+  bool contains(Vec2 p) const {
+    return p.x >= min.x && p.x <= max.x && p.y >= min.y && p.y <= max.y;
+  }
+  Vec2 size() const { return max - min; }
+  Vec2 centre() const { return (min + max) * 0.5f; }
+};
+
+// A plain rectangle; the base of text, images and buttons, and a container for layouts.
+class Element : public Component {
+ public:
+  Vec2 size{100, 100};
+  Vec2 pivot{0.5f, 0.5f};
+  Color color = Color::white();
+  bool raycast_target = true;
+  bool anchored = false;
+  Vec2 anchor{0.5f, 0.5f};
+  Vec2 offset;
+  Vec2 stretch;
+
+  void fields(Fields& f) override;
+  void on_enable() override;
+
+  // The screen rectangle around the element's corners.
+  UiRect rect() const;
+  Vec2 centre() const;
+  bool contains(Vec2 screen_point) const;
+  // Places the element by its anchor (nothing when not anchored).
+  void layout();
+  // The four corners on screen, counter-clockwise from the bottom left.
+  void corners(Vec2 out[4]) const;
+  // The size with what the anchors' stretch added, before the object's scale.
+  Vec2 rect_size() const { return size + grown_; }
+
+  virtual void draw(Painter2D& p, Color tint) const;
+
+ private:
+  Vec2 grown_;
+};
+
+class Text : public Element {
+ public:
+  std::string text;
+  Asset<Font> font;
+  float font_size = 32;  // line height in pixels
+  std::string alignment = "middle_center";
+
+  Text() { raycast_target = false; }
+  void fields(Fields& f) override;
+  std::string validate() const override;
+  void draw(Painter2D& p, Color tint) const override;
+};
+
+class Image : public Element {
+ public:
+  Asset<Texture> texture;  // none for plain colour; a render texture shows what its camera sees
+  float fill = 1;          // shown fraction, from the left
+
+  void fields(Fields& f) override;
+  void draw(Painter2D& p, Color tint) const override;
+};
+
+// An image that runs its authored calls when clicked (pressed and released over it). A
+// button that is not interactable looks dimmed, with everything under it, and ignores clicks.
+class Button : public Image {
+ public:
+  bool interactable = true;
+  Event on_click;
+
+  void fields(Fields& f) override;
+  // Runs the bindings when the button is interactable and active.
+  void click();
+};
+
+struct PointerEvent {
+  Vec2 position;
+};
+struct UiHit {
+  Ref<Element> element;
+};
+
+// Every raycast-target element of every active canvas under a screen point, topmost first.
+std::vector<Element*> ui_raycast(Vec2 screen_point);
+
+// The hit tester of the canvas it sits on (or above).
+class HitTester : public Component {
+ public:
+  // Appends the elements of this tester's canvas under the pointer, topmost first.
+  void raycast(const PointerEvent& e, std::vector<UiHit>& results) const;
+};
+
+// Adds the interface service: layout on screen size changes, clicks from mouse button 0, and
+// the drawing over the world (idempotent; installs input first).
+void install_ui(Scene& scene);
+void register_ui_types();
+
+}  // namespace eng

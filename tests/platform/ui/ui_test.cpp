@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include "platform/input/input.h"
+#include "platform/ui/ui.h"
+
+namespace eng {
+namespace {
+
+using K = InputEvent::Kind;
+
+class UiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    register_ui_types();
+    set_screen_size(720, 1280);
+    install_ui(scene_);
+    canvas_ = &scene_.create("Canvas");
+    canvas_->add_component<Canvas>();
+  }
+  template <class T = Element>
+  T& element(const char* name, Vec2 pos, Vec2 size, Object* parent = nullptr) {
+    Object& o = scene_.create(name, parent ? parent : canvas_);
+    o.transform().set_position({pos.x, pos.y, 0});
+    T& e = o.add_component<T>();
+    e.size = size;
+    return e;
+  }
+  void click_at(Vec2 p) {
+    input().feed({K::MouseDown, 0, p, {}});
+    scene_.frame(0.016f);
+    input().feed({K::MouseUp, 0, p, {}});
+    scene_.frame(0.016f);
+  }
+  std::vector<std::string> names_at(Vec2 p) {
+    std::vector<std::string> out;
+    for (Element* e : ui_raycast(p)) out.push_back(e->object().name());
+    return out;
+  }
+
+  Scene scene_;
+  Object* canvas_ = nullptr;
+};
+
+TEST_F(UiTest, HitTestingReturnsTargetsTopmostFirst) {
+  element("Panel", {360, 640}, {400, 400});
+  Element& button = element<Button>("Button", {360, 640}, {200, 100});
+  element<Text>("Label", {0, 0}, {200, 100}, &button.object()).text = "Go";
+  Element& overlay = element("Veil", {360, 640}, {720, 1280});
+  overlay.raycast_target = false;
+  element("Later", {700, 20}, {10, 10});
+
+  EXPECT_EQ(names_at({360, 640}), (std::vector<std::string>{"Button", "Panel"}));
+  EXPECT_EQ(names_at({200, 500}), (std::vector<std::string>{"Panel"}));
+  EXPECT_TRUE(names_at({10, 10}).empty());
+
+  // A canvas with a higher sort order lies on top; inactive objects are not hit.
+  Object& top = scene_.create("Top");
+  top.add_component<Canvas>().sort_order = 5;
+  element("Popup", {360, 640}, {50, 50}, &top);
+  EXPECT_EQ(names_at({360, 640}), (std::vector<std::string>{"Popup", "Button", "Panel"}));
+  button.object().set_active(false);
+  EXPECT_EQ(names_at({360, 640}), (std::vector<std::string>{"Popup", "Panel"}));
+
+  // The hit tester sees its own canvas only.
+  HitTester& tester = canvas_->add_component<HitTester>();
+  std::vector<UiHit> hits;
+  tester.raycast({{360, 640}}, hits);
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].element->object().name(), "Panel");
+}
+
+TEST_F(UiTest, ScaledAndRotatedElementsHitWhereTheyAreDrawn) {
+  Element& e = element("Bar", {100, 100}, {100, 20});
+  e.object().transform().set_local_scale({2, 1, 1});
+  EXPECT_EQ(names_at({195, 100}), std::vector<std::string>{"Bar"});
+  e.object().transform().set_euler_angles({0, 0, 90});
+  EXPECT_TRUE(names_at({195, 100}).empty());
+  EXPECT_EQ(names_at({100, 190}), std::vector<std::string>{"Bar"});
+}
+
+TEST_F(UiTest, ClicksRunBindingsAndADisabledButtonIgnoresThem) {
+  Object& target = scene_.create("Target");
+  Button& b = element<Button>("Close", {100, 100}, {80, 40});
+  b.on_click.calls.push_back({Ref<Object>(target), "", "set_active", "false"});
+  Text& label = element<Text>("Label", {0, 0}, {80, 40}, &b.object());
+  label.raycast_target = true;  // a click on the label is a click on its button
+
+  b.interactable = false;
+  click_at({100, 100});
+  EXPECT_TRUE(target.active_self());
+
+  b.interactable = true;
+  // Pressed on the button but released elsewhere: no click.
+  input().feed({K::MouseDown, 0, {100, 100}, {}});
+  scene_.frame(0.016f);
+  input().feed({K::MouseUp, 0, {400, 400}, {}});
+  scene_.frame(0.016f);
+  EXPECT_TRUE(target.active_self());
+
+  click_at({110, 105});
+  EXPECT_FALSE(target.active_self());
+}
+
+TEST_F(UiTest, ButtonUnderAnotherElementIsNotClicked) {
+  Object& target = scene_.create("Target");
+  Button& b = element<Button>("Buy", {100, 100}, {80, 40});
+  b.on_click.calls.push_back({Ref<Object>(target), "", "set_active", "false"});
+  element("Cover", {100, 100}, {200, 200});
+  click_at({100, 100});
+  EXPECT_TRUE(target.active_self());
+}
+
+TEST_F(UiTest, AnchorsPlaceElementsOnAnyScreen) {
+  Element& corner = element("Score", {0, 0}, {100, 50});
+  corner.anchor = {1, 1};
+  corner.offset = {-60, -30};
+  corner.anchored = true;
+  Element& fill = element("Screen", {0, 0}, {0, 0});
+  fill.anchor = {0.5f, 0.5f};
+  fill.stretch = {1, 1};
+  fill.anchored = true;
+  Element& child = element("Badge", {0, 0}, {10, 10}, &fill.object());
+  child.anchor = {0, 0};
+  child.offset = {5, 5};
+  child.anchored = true;
+  scene_.frame(0.016f);
+  EXPECT_EQ(corner.centre(), (Vec2{660, 1250}));
+  EXPECT_EQ(fill.rect().min, (Vec2{0, 0}));
+  EXPECT_EQ(fill.rect().max, (Vec2{720, 1280}));
+  EXPECT_EQ(child.centre(), (Vec2{5, 5}));
+
+  set_screen_size(1080, 1920);
+  scene_.frame(0.016f);
+  EXPECT_EQ(corner.centre(), (Vec2{1020, 1890}));
+  EXPECT_EQ(fill.rect().max, (Vec2{1080, 1920}));
+  EXPECT_EQ(fill.size, (Vec2{0, 0}));  // the authored size stays as it was
+}
+
+TEST_F(UiTest, ScriptedClickFindsTheElementByPath) {
+  Object& target = scene_.create("Target");
+  Button& b = element<Button>("Help", {300, 200}, {80, 40});
+  b.on_click.calls.push_back({Ref<Object>(target), "", "set_active", "false"});
+  std::string error;
+  auto script = parse_input_script("s.json", R"([{"frame": 0, "click": "Canvas/Help"}])", error);
+  ASSERT_TRUE(script) << error;
+  play_input_script(scene_, *script);
+  scene_.frame(0.016f);
+  EXPECT_FLOAT_EQ(input().mouse_position().x, 300);
+  scene_.frame(0.016f);
+  EXPECT_FALSE(target.active_self());
+}
+
+// ---- Drawn over the world ---------------------------------------------------------------
+
+TEST_F(UiTest, InterfaceDrawsOverTheWorldAndDimsDisabledButtons) {
+  DisplayOptions o;
+  o.headless = true;
+  o.width = 200;
+  o.height = 300;
+  std::string error;
+  auto display = Display::open(o, error);
+  if (!display) GTEST_SKIP() << "no OpenGL context can be made here: " << error;
+  Object& cam = scene_.create("Camera");
+  cam.add_component<Camera>().clear_color = {0, 0, 1, 1};
+
+  Image& red = element<Image>("Red", {50, 50}, {60, 60});
+  red.color = {1, 0, 0, 1};
+  Button& on = element<Button>("On", {150, 50}, {60, 60});
+  on.color = {0, 1, 0, 1};
+  Button& off = element<Button>("Off", {150, 150}, {60, 60});
+  off.color = {0, 1, 0, 1};
+  off.interactable = false;
+  Image& half = element<Image>("Bar", {100, 250}, {100, 20});
+  half.fill = 0.5f;
+  Text& t = element<Text>("Title", {100, 200}, {180, 40});
+  t.text = "LEVEL 1";
+  t.font_size = 30;
+  t.color = {1, 1, 0, 1};
+
+  display->render(scene_);
+  const auto px = display->read_pixels();
+  auto at = [&](int x, int y) {
+    const uint8_t* p = &px[(static_cast<size_t>(y) * 200 + x) * 4];
+    return Color{p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, 1};
+  };
+  EXPECT_GT(at(50, 50).r, 0.95f);
+  EXPECT_LT(at(50, 50).b, 0.05f);
+  EXPECT_LT(at(10, 10).r, 0.05f);  // the camera's clear colour around it
+  EXPECT_GT(at(10, 10).b, 0.95f);
+  EXPECT_GT(at(150, 50).g, 0.95f);
+  EXPECT_LT(at(150, 150).g, 0.6f);  // dimmed
+  EXPECT_GT(at(150, 150).g, 0.2f);
+  EXPECT_GT(at(60, 250).r, 0.95f);  // left half of the bar is filled
+  EXPECT_LT(at(140, 250).r, 0.05f);
+  int glyph = 0;
+  for (int y = 185; y < 215; ++y) {
+    for (int x = 20; x < 180; ++x) glyph += at(x, y).r > 0.5f && at(x, y).g > 0.5f;
+  }
+  EXPECT_GT(glyph, 100);
+  EXPECT_LT(glyph, 160 * 30 * 8 / 10);
+}
+
+}  // namespace
+}  // namespace eng
