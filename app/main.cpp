@@ -1,6 +1,5 @@
 // wrenchworks: the game in a window, or headless for tests and benchmarks.
 #include <chrono>
-#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -10,9 +9,13 @@
 #include "platform/content/mesh.h"
 #include "platform/input/input.h"
 #include "platform/prefs/prefs.h"
+#include "platform/render/render.h"
 #include "platform/scene/scene.h"
+#include "platform/services/services.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // Commits the preference store at the end of every frame and on pause.
 class PrefsCommit final : public eng::Service {
@@ -21,10 +24,14 @@ class PrefsCommit final : public eng::Service {
   void on_application_pause(bool) override { eng::prefs().commit(); }
 };
 
-void register_types() { eng::register_mesh_loader(); }
+void register_types() {
+  eng::register_mesh_loader();
+  eng::register_render_types();
+}
 
 void install_services(eng::Scene& scene) {
   eng::install_input(scene);
+  eng::install_render(scene);
   scene.add_service<PrefsCommit>();
 }
 
@@ -39,14 +46,23 @@ bool write_file(const std::string& path, const std::string& text) {
   return static_cast<bool>(out);
 }
 
-int run(const ww::Options& o) {
-  eng::set_log_level(o.log_level);
+void open_services(const ww::Options& o) {
   eng::set_prefs_log([](const std::string& line) { eng::log_warn("prefs: ", line); });
   eng::set_prefs(eng::Prefs::open(o.prefs.empty() ? eng::default_prefs_path() : o.prefs));
-
-  if (!o.headless) {
-    return fail("the window is not available in this build yet; run with --headless");
+  // Headless runs report nothing unless asked to, so tests leave no trace in the user's data.
+  const std::string analytics = !o.analytics.empty() ? o.analytics
+                                : o.headless         ? ""
+                                                     : eng::default_analytics_path();
+  if (!analytics.empty()) {
+    eng::set_attribution(eng::make_file_attribution_sink(analytics));
+    eng::set_product_analytics(eng::make_file_product_sink(analytics));
   }
+  if (!o.headless) eng::set_haptics(eng::make_device_haptics());
+}
+
+int run(const ww::Options& o) {
+  eng::set_log_level(o.log_level);
+  open_services(o);
 
   std::optional<eng::InputScript> script;
   if (!o.script.empty()) {
@@ -55,26 +71,63 @@ int run(const ww::Options& o) {
     if (!script) return fail(error);
   }
 
+  // Headless runs make a display only to take a screenshot.
+  std::unique_ptr<eng::Display> display;
+  if (!o.headless || !o.screenshot.empty()) {
+    eng::DisplayOptions d;
+    d.headless = o.headless;
+    d.width = o.width;
+    d.height = o.height;
+    d.touch_from_mouse = o.touch_from_mouse;
+    std::string error;
+    display = eng::Display::open(d, error);
+    if (!display) return fail(error);
+  } else {
+    eng::set_screen_size(o.width, o.height);
+  }
+
   eng::Scene scene;
-  scene.random().seed_with(o.seed.value_or(1));
+  scene.random().seed_with(o.seed       ? *o.seed
+                           : o.headless ? 1
+                                        : Clock::now().time_since_epoch().count());
   register_types();
   install_services(scene);
   const std::string content = o.content.empty() ? eng::default_content_dir() : o.content;
   if (const eng::ContentResult r = eng::load_content(scene, content); !r.ok) return fail(r.error);
   if (script) eng::play_input_script(scene, std::move(*script));
 
-  const float dt = o.dt.value_or(1.0f / 60.0f);
-  const long frames = o.frames ? *o.frames : static_cast<long>(std::ceil(*o.seconds / dt - 1e-9));
-  const auto wall_start = std::chrono::steady_clock::now();
-  for (long i = 0; i < frames; ++i) scene.frame(dt);
-  const double wall =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+  const float fixed_dt = o.dt.value_or(1.0f / 60.0f);
+  const long limit = o.frames    ? *o.frames
+                     : o.seconds ? static_cast<long>(std::ceil(*o.seconds / fixed_dt - 1e-9))
+                                 : -1;
+  const auto wall_start = Clock::now();
+  auto last = wall_start;
+  long frames = 0;
+  while (limit < 0 || frames < limit) {
+    float dt = fixed_dt;
+    if (!o.headless) {
+      if (!display->pump_events(scene)) break;
+      const auto now = Clock::now();
+      if (!o.dt) dt = std::chrono::duration<float>(now - last).count();
+      last = now;
+    }
+    scene.frame(dt);
+    ++frames;
+    if (!o.headless) display->render(scene);
+  }
+  const double wall = std::chrono::duration<double>(Clock::now() - wall_start).count();
 
+  if (!o.screenshot.empty()) {
+    if (o.headless) display->render(scene);
+    std::string error;
+    if (!display->save_screenshot(o.screenshot, error)) return fail(error);
+  }
   if (!o.dump.empty() && !write_file(o.dump, eng::dump_scene(scene))) {
     return fail(o.dump + ": cannot be written");
   }
   scene.quit();
   eng::prefs().commit();
+  eng::product_analytics().flush();
   std::printf("frames %ld, simulated %.3f s, wall %.3f s, %.1f frames/s\n", frames,
               scene.time().time, wall, wall > 0 ? frames / wall : 0.0);
   return 0;

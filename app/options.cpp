@@ -26,6 +26,11 @@ const char* usage() {
          "  --content DIR       content folder (default: the installed one)\n"
          "  --script FILE       input timeline to play (see the README)\n"
          "  --dump FILE         write the scene state as JSON after the last frame\n"
+         "  --screenshot FILE   write a PNG of the last frame\n"
+         "  --size WxH          window or screenshot size in pixels (default 720x1280)\n"
+         "  --touch-from-mouse  the mouse acts as a finger\n"
+         "  --debug-keys        the developer keys work (they can wipe progress)\n"
+         "  --analytics FILE    where analytics events go (JSON lines)\n"
          "  --log-level L       trace, debug, info, warn or error (default info)\n"
          "  --help              this text\n";
 }
@@ -75,14 +80,32 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
       uint64_t n = 0;
       if (!parse_number(*v, n)) return bad(*v, "a seed (a whole number)");
       o.seed = n;
-    } else if (arg == "--prefs" || arg == "--content" || arg == "--script" || arg == "--dump") {
+    } else if (arg == "--touch-from-mouse") {
+      o.touch_from_mouse = true;
+    } else if (arg == "--debug-keys") {
+      o.debug_keys = true;
+    } else if (arg == "--size") {
+      const auto v = value();
+      if (!v) return std::nullopt;
+      const size_t x = v->find('x');
+      int w = 0, h = 0;
+      if (x == std::string_view::npos || !parse_number(v->substr(0, x), w) ||
+          !parse_number(v->substr(x + 1), h) || w < 16 || h < 16 || w > 8192 || h > 8192) {
+        return bad(*v, "a size like 720x1280");
+      }
+      o.width = w;
+      o.height = h;
+    } else if (arg == "--prefs" || arg == "--content" || arg == "--script" || arg == "--dump" ||
+               arg == "--screenshot" || arg == "--analytics") {
       const auto v = value();
       if (!v) return std::nullopt;
       if (v->empty()) return bad(*v, "a path");
-      std::string& target = arg == "--prefs"     ? o.prefs
-                            : arg == "--content" ? o.content
-                            : arg == "--script"  ? o.script
-                                                 : o.dump;
+      std::string& target = arg == "--prefs"        ? o.prefs
+                            : arg == "--content"    ? o.content
+                            : arg == "--script"     ? o.script
+                            : arg == "--screenshot" ? o.screenshot
+                            : arg == "--analytics"  ? o.analytics
+                                                    : o.dump;
       target = std::string(*v);
     } else if (arg == "--log-level") {
       const auto v = value();

@@ -17,6 +17,12 @@ struct Options {
   std::string content;  // "" is the installed content folder
   std::string script;
   std::string dump;
+  std::string screenshot;
+  std::string analytics;  // "" is the user's data folder in a window, nowhere headless
+  int width = 720;
+  int height = 1280;
+  bool touch_from_mouse = false;
+  bool debug_keys = false;
   eng::LogLevel log_level = eng::LogLevel::Info;
   bool help = false;
 };

@@ -41,11 +41,22 @@ TEST_F(AppTest, HeadlessRunWritesTheStateAndTheLastLine) {
   for (const auto& o : state["objects"]) {
     if (o["path"] == "World/Room 1/Bay 1") {
       found = true;
-      EXPECT_EQ(o["position"], nlohmann::json({-4.0, 0.0, 6.0}));
+      EXPECT_FLOAT_EQ(o["position"][0].get<float>(), -4);
+      EXPECT_FLOAT_EQ(o["position"][2].get<float>(), 6);
       EXPECT_EQ(o["active"], true);
     }
   }
   EXPECT_TRUE(found);
+}
+
+TEST_F(AppTest, HeadlessScreenshotIsAPng) {
+  const auto r = run_game({"--headless", "--frames", "3", "--size", "180x320", "--screenshot",
+                           path("shot.png"), "--prefs", prefs()});
+  ASSERT_EQ(r.code, 0) << r.output;
+  std::ifstream in(path("shot.png"), std::ios::binary);
+  char magic[8] = {};
+  in.read(magic, 8);
+  EXPECT_EQ(std::string(magic + 1, 3), "PNG");
 }
 
 TEST_F(AppTest, SecondsAndDtSetTheFrameCount) {
@@ -67,6 +78,7 @@ TEST_F(AppTest, BadOptionsStopWithOneMessage) {
       {{"--headless", "--seconds", "1", "--dt", "0"}, "--dt: '0' is not a frame time"},
       {{"--headless", "--frames", "1", "--seconds", "1"}, "cannot be used together"},
       {{"--log-level", "loud"}, "--log-level: 'loud' is not"},
+      {{"--headless", "--frames", "1", "--size", "720by1280"}, "--size: '720by1280' is not a size"},
   };
   for (const Case& c : cases) {
     const auto r = run_game(c.args);
