@@ -1,0 +1,159 @@
+#pragma once
+
+// The world behind PhysicsWorld: Bullet objects and the records that tie them to components.
+// Only the physics library includes this.
+
+#include <btBulletDynamicsCommon.h>
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/physics/physics.h"
+
+namespace eng {
+
+namespace physics_detail {
+
+struct Body;
+
+// A collider's shape as its fields and its object's scale make it; a change rebuilds the shape.
+struct Geometry {
+  int kind = 0;  // 0 box, 1 sphere, 2 capsule, 3 mesh
+  Vec3 extent;   // box half extents, or (radius, height, axis) already scaled
+  Vec3 offset;   // scaled centre in the object's rotated frame
+  const Mesh* mesh = nullptr;
+  Vec3 scale;  // mesh scale
+  bool operator==(const Geometry&) const = default;
+};
+
+struct Pose {
+  Vec3 position;
+  Quat rotation;
+  bool operator==(const Pose&) const = default;
+};
+
+// Tags in btCollisionObject::getUserIndex() telling what the user pointer is.
+enum Tag : int { kTagBody = 1, kTagCollider = 2 };
+
+struct ColliderRec {
+  uint32_t id = 0;
+  Collider* comp = nullptr;
+  uint32_t order = 0;  // the component's creation serial
+  Body* owner = nullptr;
+  int layer = 0;
+  std::string layer_name;
+  bool trigger = false;
+  bool warned_layer = false;
+  Geometry geometry;
+  std::unique_ptr<btCollisionShape> shape;
+  std::unique_ptr<btTriangleIndexVertexArray> triangles;
+  std::shared_ptr<const void> mesh_hold;  // keeps the mesh the triangles point into
+  // A volume of its own (static, trigger or mesh); null while it is part of a compound.
+  std::unique_ptr<btCollisionObject> object;
+  Pose pose;                    // world pose last given to `object`
+  btTransform child_transform;  // relative to the owner while in its compound
+  bool in_compound() const { return owner && !object; }
+};
+
+struct Body {
+  uint32_t id = 0;
+  Rigidbody* comp = nullptr;
+  int depth = 0;  // objects above the body's object
+  std::unique_ptr<btRigidBody> body;
+  std::unique_ptr<btCompoundShape> compound;
+  btEmptyShape empty;
+  std::vector<ColliderRec*> children;  // compound order
+  int layer = 0;
+  bool direct = false;  // the one child's shape is the body's shape
+  bool awake = true;    // at the last write-back
+  // Applied values of the component's fields.
+  float mass = -1, drag = -1, angular_drag = -1;
+  bool kinematic = false, gravity = true;
+  Vec3 angular_factor = Vec3::one();
+  Pose written;  // the object's pose as read back after the world last set it
+};
+
+}  // namespace physics_detail
+
+struct PhysicsWorld::Impl {
+  using ColliderRec = physics_detail::ColliderRec;
+  using Body = physics_detail::Body;
+
+  Impl();
+  ~Impl();
+
+  void add_collider(Collider& c);
+  void remove_collider(Collider& c);
+  void add_body(Rigidbody& b);
+  void remove_body(Rigidbody& b);
+  void set_settings(PhysicsSettings* s);
+  void drop_settings(PhysicsSettings* s);
+
+  // Brings Bullet up to date with the components and objects.
+  void prepare(float dt);
+  void step(float dt);
+  void send_events();
+
+  btRigidBody* rigid_body(const Rigidbody& b) const;
+  Rigidbody* attached(const Collider& c);
+  ColliderRec* collider_of(const btCollisionObject* o, int child) const;
+
+  std::vector<Collider*> overlap_sphere(Vec3 center, float radius);
+  bool raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float max_distance, bool triggers);
+
+  // Layer filter used by the broadphase.
+  bool collides(const btCollisionObject* a, const btCollisionObject* b) const;
+
+ private:
+  void rebuild_topology();
+  void resolve_layers();
+  int layer_index(ColliderRec& r);
+  void build_shape(ColliderRec& r);
+  void rebuild_body(Body& b);
+  void apply_body_fields(Body& b, float dt);
+  void sync_body(Body& b, float dt);
+  void sync_volume(ColliderRec& r);
+  void remove_volume(ColliderRec& r);
+  void wake_neighbours(const btCollisionObject& o);
+  void add_volume(ColliderRec& r);
+  void write_back();
+  physics_detail::Pose collider_pose(const ColliderRec& r) const;
+  physics_detail::Geometry geometry_of(const ColliderRec& r) const;
+
+  struct Filter;
+  struct Event {
+    Ref<Collider> a, b;
+    Ref<Rigidbody> body_a, body_b;
+    bool trigger = false;
+    std::vector<ContactPoint> contacts;  // as seen from a
+  };
+
+  btDefaultCollisionConfiguration config_;
+  btCollisionDispatcher dispatcher_{&config_};
+  btDbvtBroadphase broadphase_;
+  btSequentialImpulseConstraintSolver solver_;
+  std::unique_ptr<btDiscreteDynamicsWorld> world_;
+  std::unique_ptr<Filter> filter_;
+
+  std::vector<std::unique_ptr<ColliderRec>> colliders_;  // registration order
+  std::vector<std::unique_ptr<Body>> bodies_;            // registration order
+  std::vector<Body*> bodies_by_depth_;                   // parents write their pose first
+  std::unordered_map<uint32_t, ColliderRec*> collider_ids_;
+  std::unordered_map<uint32_t, Body*> body_ids_;
+  std::unordered_map<const Object*, Body*> body_objects_;
+  uint32_t next_id_ = 1;
+  bool topology_dirty_ = false;
+  float dt_ = 0.02f;
+
+  PhysicsSettings* settings_ = nullptr;
+  uint32_t masks_[32];  // bit j of masks_[i]: layer i collides with layer j
+  std::unordered_map<std::string, int> layer_names_;
+
+  std::vector<uint64_t> touching_;  // colliders touching after the last step, as id pairs
+  std::vector<uint64_t> scratch_;
+  std::vector<Event> events_;
+};
+
+}  // namespace eng

@@ -1,0 +1,266 @@
+#include <cmath>
+#include <limits>
+
+#include "tests/platform/physics/fixture.h"
+
+namespace eng::testing {
+namespace {
+
+using BodyTest = PhysicsTest;
+
+TEST_F(BodyTest, FallsUnderGravityAndComesToRestOnTheFloor) {
+  Object& b = ball("Ball", {0, 3, 0});
+  steps(10);
+  // Ten steps of 0.02 s: each adds g dt to the speed, then moves by the speed.
+  EXPECT_NEAR(b.transform().position().y, 3 - 9.81f * 0.02f * 0.02f * 55, 1e-4f);
+  EXPECT_NEAR(b.get_component<Rigidbody>()->velocity().y, -9.81f * 0.2f, 1e-4f);
+  steps(150);
+  EXPECT_NEAR(b.transform().position().y, 0.5f, 0.02f);
+  EXPECT_NEAR(b.transform().position().x, 0, 1e-4f);
+  EXPECT_LT(b.get_component<Rigidbody>()->velocity().length(), 0.05f);
+}
+
+TEST_F(BodyTest, ThrownBodyTravelsAndSpinsAboutWorldAxes) {
+  Object& b = ball("Ball", {0, 5, 0});
+  auto& rb = *b.get_component<Rigidbody>();
+  rb.use_gravity = false;
+  rb.angular_drag = 0;
+  rb.set_velocity({3, 0, 0});
+  rb.set_angular_velocity({0, 2, 0});
+  steps(50);
+  EXPECT_NEAR(b.transform().position().x, 3, 1e-3f);
+  EXPECT_NEAR(b.transform().position().y, 5, 1e-4f);
+  // Two radians about +y turn +z towards +x.
+  const Vec3 f = b.transform().forward();
+  EXPECT_NEAR(f.x, std::sin(2.0f), 1e-3f);
+  EXPECT_NEAR(f.z, std::cos(2.0f), 1e-3f);
+  EXPECT_NEAR(rb.angular_velocity().y, 2, 1e-4f);
+}
+
+TEST_F(BodyTest, AngularVelocityIsCappedByItsMaximum) {
+  struct Case {
+    float max;
+    float expected;
+  };
+  for (const Case c : {Case{7, 7}, Case{9999999, 20}, Case{0, 0}}) {
+    Object& b = ball("Ball", {0, 5, 0});
+    auto& rb = *b.get_component<Rigidbody>();
+    rb.use_gravity = false;
+    rb.angular_drag = 0;
+    rb.max_angular_velocity = c.max;
+    rb.set_angular_velocity({0, 20, 0});
+    steps(1);
+    EXPECT_NEAR(rb.angular_velocity().length(), c.expected, 1e-3f) << c.max;
+    scene.destroy(b);
+  }
+}
+
+TEST_F(BodyTest, RotationLocksHoldUnderCodeAndContacts) {
+  Object& b = ball("Spinner", {0, 5, 0});
+  auto& rb = *b.get_component<Rigidbody>();
+  rb.use_gravity = false;
+  rb.angular_drag = 0;
+  rb.freeze_rotation_x = rb.freeze_rotation_z = true;
+  rb.set_angular_velocity({3, 3, 3});
+  steps(20);
+  EXPECT_NEAR(rb.angular_velocity().x, 0, 1e-5f);
+  EXPECT_NEAR(rb.angular_velocity().z, 0, 1e-5f);
+  EXPECT_NEAR(rb.angular_velocity().y, 3, 1e-4f);
+  EXPECT_NEAR(b.transform().up().y, 1, 1e-5f);
+
+  // A standing capsule shoved sideways topples over, unless it is locked upright.
+  for (bool locked : {false, true}) {
+    Object& c = scene.create(locked ? "Locked" : "Free");
+    c.transform().set_position({locked ? 5.0f : -5.0f, 1, 0});
+    c.add_component<CapsuleCollider>();
+    auto& body = c.add_component<Rigidbody>();
+    body.freeze_rotation_x = body.freeze_rotation_z = locked;
+    steps(1);
+    body.set_velocity({0, 0, 6});
+    steps(60);
+    if (locked) {
+      EXPECT_GT(c.transform().up().y, 0.999f);
+    } else {
+      EXPECT_LT(c.transform().up().y, 0.9f);
+    }
+  }
+}
+
+TEST_F(BodyTest, KinematicBodyFollowsItsObjectAndPushesDynamicOnes) {
+  Object& pusher = box("Pusher", {-2, 0.5f, 0}, {1, 1, 1});
+  auto& kb = pusher.add_component<Rigidbody>();
+  kb.is_kinematic = true;
+  Object& b = ball("Ball", {0, 0.5f, 0});
+  steps(5);
+  for (int i = 0; i < 30; ++i) {
+    pusher.transform().translate({0.1f, 0, 0});
+    steps(1);
+  }
+  EXPECT_NEAR(pusher.transform().position().x, 1, 1e-4f);
+  EXPECT_NEAR(pusher.transform().position().y, 0.5f, 1e-5f);  // no gravity on it
+  EXPECT_GT(b.transform().position().x, 1.45f);
+
+  // Switched to dynamic at run time, it falls.
+  pusher.transform().set_position({-5, 4, 0});
+  kb.is_kinematic = false;
+  steps(20);
+  EXPECT_LT(pusher.transform().position().y, 3.5f);
+}
+
+TEST_F(BodyTest, MovingAnObjectByCodeMovesItsBodyAndKeepsTheVelocity) {
+  Object& b = ball("Ball", {0, 10, 0});
+  auto& rb = *b.get_component<Rigidbody>();
+  steps(10);
+  const float vy = rb.velocity().y;
+  const float y = b.transform().position().y;
+  b.transform().set_position({5, y, 0});
+  steps(1);
+  EXPECT_NEAR(b.transform().position().x, 5, 1e-5f);
+  EXPECT_NEAR(rb.velocity().y, vy - 9.81f * 0.02f, 1e-4f);
+  EXPECT_NEAR(b.transform().position().y, y + rb.velocity().y * 0.02f, 1e-4f);
+}
+
+TEST_F(BodyTest, ChildCollidersWithoutABodyJoinTheParentsCompound) {
+  Object& root = scene.create("Root");
+  root.transform().set_position({0, 5, 0});
+  auto& rb = root.add_component<Rigidbody>();
+  Object& leg = box("Leg", {0, 4, 0}, {1, 1, 1}, &root);
+  Object& own = scene.create("Own", &root);
+  own.transform().set_local_position({3, 0, 0});
+  own.add_component<SphereCollider>();
+  auto& own_body = own.add_component<Rigidbody>();
+  steps(1);
+  EXPECT_EQ(leg.get_component<Collider>()->attached_rigidbody(), &rb);
+  EXPECT_EQ(own.get_component<Collider>()->attached_rigidbody(), &own_body);
+  steps(150);
+  // The leg reaches one unit below the root; the child with its own body falls on its own.
+  EXPECT_NEAR(root.transform().position().y, 1.5f, 0.03f);
+  EXPECT_NEAR(leg.transform().position().y, 0.5f, 0.03f);
+  EXPECT_NEAR(own.transform().position().y, 0.5f, 0.03f);
+  EXPECT_NEAR(own.transform().position().x, 3, 0.05f);
+}
+
+TEST_F(BodyTest, ObjectScaleAndColliderCentreShapeTheBody) {
+  struct Case {
+    const char* name;
+    Vec3 scale;
+    Vec3 centre;
+    bool sphere;
+    float rest_y;
+  };
+  const Case cases[] = {
+      {"sphere scaled 2", {2, 2, 2}, {}, true, 1.0f},
+      {"sphere scaled unevenly takes the largest axis", {1, 3, 1}, {}, true, 1.5f},
+      {"box scaled 0.5", {0.5f, 0.5f, 0.5f}, {}, false, 0.25f},
+      {"box centred above its object", {1, 1, 1}, {0, 1, 0}, false, -0.5f},
+      {"centre scales with the object", {2, 2, 2}, {0, 1, 0}, false, -1.0f},
+  };
+  float x = -8;
+  for (const Case& c : cases) {
+    Object& o = scene.create(c.name);
+    o.transform().set_position({x += 3, 4, 0});
+    o.transform().set_local_scale(c.scale);
+    if (c.sphere) {
+      o.add_component<SphereCollider>().center = c.centre;
+    } else {
+      o.add_component<BoxCollider>().center = c.centre;
+    }
+    auto& rb = o.add_component<Rigidbody>();
+    rb.freeze_rotation_x = rb.freeze_rotation_y = rb.freeze_rotation_z = true;
+  }
+  steps(150);
+  for (const Case& c : cases) {
+    EXPECT_NEAR(scene.find(c.name)->transform().position().y, c.rest_y, 0.03f) << c.name;
+  }
+}
+
+TEST_F(BodyTest, CollidersAddedOrEnabledAtRunTimeTakePart) {
+  Object& late = ball("Late", {-3, 3, 0});
+  late.get_component<Collider>()->set_enabled(false);
+  Object& bare = scene.create("Bare");
+  bare.transform().set_position({3, 3, 0});
+  bare.add_component<Rigidbody>();
+  steps(5);
+  late.get_component<Collider>()->set_enabled(true);
+  bare.add_component<BoxCollider>();
+  steps(100);
+  EXPECT_NEAR(late.transform().position().y, 0.5f, 0.03f);
+  EXPECT_NEAR(bare.transform().position().y, 0.5f, 0.03f);
+
+  // Switched off again, it drops through the floor.
+  late.get_component<Collider>()->set_enabled(false);
+  steps(30);
+  EXPECT_LT(late.transform().position().y, 0);
+}
+
+TEST_F(BodyTest, SwitchedOffObjectsLeaveTheWorldAndComeBack) {
+  Object& b = ball("Ball", {0, 0.5f, 0});
+  auto& rb = *b.get_component<Rigidbody>();
+  steps(200);
+  EXPECT_TRUE(rb.is_sleeping());
+  floor->set_active(false);
+  steps(20);
+  EXPECT_LT(b.transform().position().y, 0.2f);
+  floor->set_active(true);
+  b.transform().set_position({0, 2, 0});
+  steps(100);
+  EXPECT_NEAR(b.transform().position().y, 0.5f, 0.03f);
+
+  // A body switched off stays where it is; switched on it carries on with its velocity.
+  b.transform().set_position({0, 8, 0});
+  rb.set_velocity({1, 0, 0});
+  steps(1);
+  b.set_active(false);
+  const Vec3 frozen = b.transform().position();
+  steps(20);
+  EXPECT_EQ(b.transform().position(), frozen);
+  b.set_active(true);
+  steps(1);
+  EXPECT_NEAR(rb.velocity().x, 1, 1e-3f);
+  EXPECT_NEAR(b.transform().position().x, frozen.x + 0.02f, 1e-3f);
+}
+
+TEST_F(BodyTest, DestroyedBodiesAndCollidersLeaveNothingBehind) {
+  std::vector<Object*> made;
+  for (int i = 0; i < 12; ++i) {
+    Object& b = ball("B" + std::to_string(i), {i * 1.5f - 8, 1 + i * 0.3f, 0});
+    box("Arm", {i * 1.5f - 8, 2 + i * 0.3f, 0}, {0.3f, 1, 0.3f}, &b);
+    made.push_back(&b);
+  }
+  steps(30);
+  for (int i = 0; i < 12; i += 3) scene.destroy(*made[i]);
+  scene.destroy(*made[1]->child(0)->get_component<Collider>());
+  scene.destroy(*made[2]->get_component<Rigidbody>());
+  steps(1);
+  // Without its body, the ball's own collider is level geometry where it stood.
+  EXPECT_EQ(made[2]->get_component<Collider>()->attached_rigidbody(), nullptr);
+  const Vec3 stays = made[2]->transform().position();
+  steps(30);
+  EXPECT_EQ(made[2]->transform().position(), stays);
+  EXPECT_EQ(made[1]->child(0)->get_components<Collider>().size(), 0u);
+  scene.clear();
+  steps(2);
+  EXPECT_TRUE(overlap_sphere({0, 0, 0}, 100).empty());
+}
+
+TEST_F(BodyTest, NonFiniteVelocitiesAreRefusedWithALogLine) {
+  std::vector<std::string> lines;
+  set_log_sink([&](LogLevel, const std::string& s) { lines.push_back(s); });
+  Object& b = ball("Ball", {0, 5, 0});
+  auto& rb = *b.get_component<Rigidbody>();
+  rb.set_velocity({1, 2, 3});
+  const float inf = std::numeric_limits<float>::infinity();
+  rb.set_velocity({std::nanf(""), 0, 0});
+  rb.set_angular_velocity({0, inf, 0});
+  set_log_sink({});
+  EXPECT_EQ(rb.velocity(), (Vec3{1, 2, 3}));
+  EXPECT_EQ(rb.angular_velocity(), Vec3::zero());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("refused velocity"), std::string::npos);
+  EXPECT_NE(lines[0].find("Ball"), std::string::npos);
+  steps(1);
+  EXPECT_TRUE(std::isfinite(b.transform().position().x));
+}
+
+}  // namespace
+}  // namespace eng::testing
