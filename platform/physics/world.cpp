@@ -752,8 +752,10 @@ struct OverlapCallback : btCollisionWorld::ContactResultCallback {
   std::vector<ColliderRec*> found;
   OverlapCallback(const btCollisionObject* p, const PhysicsWorld::Impl* w) : probe(p), world(w) {}
   bool needsCollision(btBroadphaseProxy*) const override { return true; }
-  btScalar addSingleResult(btManifoldPoint&, const btCollisionObjectWrapper* w0, int, int i0,
+  btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int i0,
                            const btCollisionObjectWrapper* w1, int, int i1) override {
+    // Some pairs report near misses as well.
+    if (cp.getDistance() > 0) return 0;
     const bool first = w0->getCollisionObject() == probe;
     const btCollisionObject* other = first ? w1->getCollisionObject() : w0->getCollisionObject();
     if (ColliderRec* r = world->collider_of(other, first ? i1 : i0)) found.push_back(r);
