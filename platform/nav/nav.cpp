@@ -14,7 +14,12 @@ namespace {
 
 uint64_t g_bake_serial = 0;
 
-constexpr float kArriveEpsilon = 1e-3f;
+// Closer than this to its goal an agent has arrived (the mesh's edges are not exact).
+constexpr float kArriveEpsilon = 0.01f;
+// Destinations closer than this to the current one change nothing.
+constexpr float kSameTarget = 1e-3f;
+// Polygons searched to find whether a goal can be reached at all.
+constexpr int kPathProbe = 512;
 constexpr float kMovedEpsilon = 1e-4f;
 // Larger outside pushes than this re-place the agent instead of sliding it along the mesh.
 constexpr float kWarpDistance = 2.0f;
@@ -294,7 +299,8 @@ bool NavAgent::set_destination(Vec3 target) {
     return false;
   }
   NavAgentLink& l = *NavService::link(*this);
-  if (l.moving && Vec3::distance(l.destination, target) < kArriveEpsilon) return true;
+  if (l.moving && Vec3::distance(l.wanted, target) < kSameTarget) return true;
+  l.wanted = target;
   l.destination = target;
   l.moving = true;
   l.requested = false;
@@ -451,18 +457,32 @@ void NavService::agent_before(NavAgent& a, float dt) {
   }
 
   dtCrowdAgentParams params = agent_params(a);
-  // Alone, the path already keeps the agent off the walls; avoiding walls would only slow it.
-  if (ag->nneis == 0) params.updateFlags &= ~DT_CROWD_OBSTACLE_AVOIDANCE;
+  // Avoidance keeps a radius off the mesh's edges on top of the edges' own margin. Alone, the
+  // path keeps the agent off the walls, and near its goal (often at an edge, by a shelf or a
+  // car) the avoidance would hold it back; collisions between agents are still resolved.
+  const bool near_goal = l.moving && l.approach && dist_2d(to_vec(ag->npos), l.goal) < a.radius * 4;
+  if (ag->nneis == 0 || near_goal) params.updateFlags &= ~DT_CROWD_OBSTACLE_AVOIDANCE;
   if (!same_params(params, ag->params)) w->crowd->updateAgentParameters(l.index, &params);
 
   if (!l.moving) return;
   const Vec3 pos = to_vec(ag->npos);
   if (!l.requested) {
     Vec3 goal;
-    const dtPolyRef ref = w->nearest_widening(l.destination, a.radius * 2, kDestinationReach, goal);
+    dtPolyRef ref = w->nearest_widening(l.destination, a.radius * 2, kDestinationReach, goal);
     if (!ref) {
       arrive(l, *w);
       return;
+    }
+    // A goal that cannot be reached (walled off, on another island) becomes the nearest point
+    // that can; the crowd's own partial paths only mean a long path comes in pieces.
+    dtPolyRef path[kPathProbe];
+    int n = 0;
+    const float g0[3] = {goal.x, goal.y, goal.z};
+    const dtStatus found = w->query->findPath(ag->corridor.getFirstPoly(), ref, ag->npos, g0,
+                                              &w->filter, path, &n, kPathProbe);
+    if (dtStatusSucceed(found) && dtStatusDetail(found, DT_PARTIAL_RESULT) &&
+        !dtStatusDetail(found, DT_OUT_OF_NODES) && n > 0 && path[n - 1] != ref) {
+      ref = w->nearest_reachable(path[n - 1], goal, goal);
     }
     l.destination = goal;
     l.goal = goal;
@@ -489,7 +509,7 @@ void NavService::agent_before(NavAgent& a, float dt) {
     }
     // The last stretch is straight: steer it here, so that braking follows the agent's own
     // acceleration and an agent without braking keeps its speed to the end.
-    if (!(ag->cornerFlags[0] & DT_STRAIGHTPATH_END)) return;
+    if (ag->partial || !(ag->cornerFlags[0] & DT_STRAIGHTPATH_END)) return;
     l.approach = true;
     l.goal = to_vec(ag->cornerVerts);
     l.approach_dir = Vec3{l.goal.x - pos.x, 0, l.goal.z - pos.z}.normalized();

@@ -235,6 +235,31 @@ dtPolyRef NavWorld::nearest_widening(Vec3 p, float start, float max_extent, Vec3
   }
 }
 
+dtPolyRef NavWorld::nearest_reachable(dtPolyRef from, Vec3 target, Vec3& out) const {
+  const float t[3] = {target.x, target.y, target.z};
+  float best[3];
+  query->closestPointOnPoly(from, t, best, nullptr);
+  dtPolyRef best_ref = from;
+  float best_d = dtVdistSqr(best, t);
+  // Anything closer to the target lies within twice the distance of the first guess.
+  constexpr int kMax = 128;
+  dtPolyRef around[kMax];
+  int n = 0;
+  query->findPolysAroundCircle(from, best, 2 * std::sqrt(best_d), &filter, around, nullptr, nullptr,
+                               &n, kMax);
+  for (int i = 0; i < n; ++i) {
+    float p[3];
+    if (dtStatusFailed(query->closestPointOnPoly(around[i], t, p, nullptr))) continue;
+    if (const float d = dtVdistSqr(p, t); d < best_d) {
+      best_d = d;
+      best_ref = around[i];
+      dtVcopy(best, p);
+    }
+  }
+  out = {best[0], best[1], best[2]};
+  return best_ref;
+}
+
 void NavWorld::update_tiles() {
   if (!cache) return;
   for (size_t i = 0; i < removals.size();) {

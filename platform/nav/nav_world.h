@@ -57,6 +57,9 @@ struct NavWorld {
   dtPolyRef nearest(Vec3 p, Vec3 extent, Vec3& out) const;
   // As nearest(), widening the search until `max_extent` across the ground plane.
   dtPolyRef nearest_widening(Vec3 p, float start, float max_extent, Vec3& out) const;
+  // The point nearest to `target` among the polygons connected to `from` (which the search
+  // ended on without reaching it).
+  dtPolyRef nearest_reachable(dtPolyRef from, Vec3 target, Vec3& out) const;
   // Lifts the queued cuts, applies queued obstacle changes and rebuilds touched tiles.
   void update_tiles();
 };
@@ -71,6 +74,7 @@ struct NavAgentLink {
   bool moving = false;     // a destination is set and not reached
   bool requested = false;  // the crowd has been given the current target
   bool approach = false;   // on the last straight stretch, steered by velocity
+  Vec3 wanted;             // the destination as set
   Vec3 destination;        // as set, or on the mesh once projected
   Vec3 goal;               // where the current path ends (its last corner)
   Vec3 approach_dir;       // of the last straight stretch, on the ground plane

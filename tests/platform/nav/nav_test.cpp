@@ -362,6 +362,16 @@ TEST_F(NavTest, DestinationsOffTheMeshAndNotANumber) {
   EXPECT_NEAR(a.transform().position().z, 10 - 0.5f, 0.2f);
   EXPECT_NEAR(a.destination().z, 10 - 0.5f, 0.2f);
 
+  // Walled in on three sides and by the floor's edge: the nearest point it can reach.
+  box("Pen", {0, 1, -6}, {4, 2, 0.3f}, false);
+  box("Pen", {-2, 1, -8}, {0.3f, 2, 4}, false);
+  box("Pen", {2, 1, -8}, {0.3f, 2, 4}, false);
+  level->get_component<NavSurface>()->rebake();
+  EXPECT_TRUE(a.set_destination({0, 0, -7}));
+  ASSERT_TRUE(run_until(15, [&] { return !a.has_path(); }));
+  EXPECT_LT(flat_distance(a.transform().position(), {0, 0, -6 + 0.15f + 0.5f}), 0.2f)
+      << a.transform().position().x << " " << a.transform().position().z;
+
   a.set_destination({0, 0, 0});
   scene.frame(kFrame);
   const float nan = std::numeric_limits<float>::quiet_NaN();
