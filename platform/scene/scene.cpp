@@ -269,12 +269,20 @@ void Scene::clear_templates() {
 void Scene::refresh_activity(Object& root) {
   std::vector<Object*> order;
   root.walk([&](Object& o) { order.push_back(&o); });
+  // The whole subtree takes its new activity before any hook runs, so that a component that
+  // wakes sees its children as they will be.
+  std::vector<std::pair<Object*, bool>> changed;
   for (Object* o : order) {
     if (o->dead_) continue;
     const bool now =
         !o->template_ && o->active_self_ && (!o->parent_ || o->parent_->active_in_scene_);
     if (now == o->active_in_scene_) continue;
     o->active_in_scene_ = now;
+    changed.emplace_back(o, now);
+  }
+  for (const auto& [o, now] : changed) {
+    // A hook may have switched this object again; its own refresh ran the hooks for that.
+    if (o->dead_ || o->active_in_scene_ != now) continue;
     // Components added by these hooks were handled by add_component itself.
     const size_t n = o->components_.size();
     for (size_t i = 0; i < n && o->active_in_scene_ == now; ++i) {

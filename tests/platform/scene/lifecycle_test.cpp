@@ -16,6 +16,9 @@ using testing::take_journal;
 
 constexpr float kFrame = 1.0f / 60.0f;
 
+struct Marker : Component {};
+struct OtherMarker : Component {};
+
 struct LifecycleTest : ::testing::Test {
   Scene scene;
   void SetUp() override { take_journal(); }
@@ -150,6 +153,21 @@ TEST_F(LifecycleTest, DestroyAndCreateDuringUpdate) {
   EXPECT_THAT(take_journal(), ElementsAre("Born.start", "Born.fixed", "Born.update", "Born.late"));
 }
 
+// Looks for an active child's component while it wakes.
+struct FindsChild : Component {
+  bool found = false;
+  void awake() override { found = object().get_component_in_children<Marker>() != nullptr; }
+};
+
+TEST_F(LifecycleTest, AwakeSeesTheWholeCopyActive) {
+  Object& t = scene.create_template("T");
+  FindsChild& f = t.add_component<FindsChild>();
+  scene.create("Child", &t).add_component<Marker>();
+  EXPECT_FALSE(f.found);
+  Object& copy = scene.instantiate(t);
+  EXPECT_TRUE(copy.get_component<FindsChild>()->found);
+}
+
 TEST_F(LifecycleTest, HandlesTurnFalseWhenTheTargetIsDestroyed) {
   Object& o = scene.create("O");
   Lifecycle& c = o.add_component<Lifecycle>();
@@ -178,9 +196,6 @@ TEST_F(LifecycleTest, DestroyingAParentDestroysItsSubtree) {
   EXPECT_FALSE(rb);
   EXPECT_TRUE(scene.roots().empty());
 }
-
-struct Marker : Component {};
-struct OtherMarker : Component {};
 
 TEST_F(LifecycleTest, LookupsWithAndWithoutInactive) {
   Object& root = scene.create("Root");
