@@ -1,0 +1,62 @@
+#pragma once
+
+#include <vector>
+
+#include "platform/content/content.h"
+#include "platform/scene/scene.h"
+
+namespace ww {
+
+struct Room;
+struct Door;
+struct Key;
+
+// The world manager: builds the level world, numbers its rooms, scales later rooms' prices,
+// marks closed bays and rooms, streams room areas, steers the player and follows with the
+// camera. It holds the templates, curves and colours other parts take from it.
+struct PROTO : eng::Component {
+  static inline eng::Ref<PROTO> _;
+  eng::Template _pref_Salyut;
+  eng::Template _pref_Migalka;
+  eng::Template _pref_Many;
+  eng::Template _pref_Gold;
+  eng::Template _pref_Info;
+  eng::Template _pref_ic_Mony;
+  eng::Template _pref_Close_Pit;
+  eng::Template _pref_Close_Room;
+  std::vector<eng::Color> _c_Fog;
+  eng::Curve _cur_Acc;
+  eng::Curve _cur_Break;
+  eng::Curve _cur_Soft;
+  eng::Curve _cur_Sin;
+  eng::Template _pref_Pit;
+  float _t_bull = 0;
+  eng::Ref<eng::Object> _ui_Perk;
+  eng::Template _pref_Ee;
+  std::vector<eng::Ref<Room>> _room_all_S;
+  std::vector<eng::Ref<eng::Component>> _ee_all_S;
+  std::vector<eng::Ref<Room>> _room_S;
+  std::vector<eng::Ref<Door>> _door_S;
+  eng::Vec3 _v_o;
+  eng::Quat _q_o;
+  std::vector<eng::Ref<eng::Object>> _trn_S;
+  std::vector<eng::Ref<Key>> _key_S;
+
+  void fields(eng::Fields& f) override;
+  void awake() override;
+  void start() override;
+  eng::Routine ie_A();
+  eng::Routine ie_Door();
+  void fn_Destroy(eng::Object& g, float t) { eng::scene().destroy(g, t); }
+
+  eng::Object* level_root() const;
+
+ private:
+  void scale_prices();
+  void place_closed_markers();
+};
+
+// A later room's price from the room before it: about 1.5 times, cut to a multiple of 10.
+float scaled_price(float p);
+
+}  // namespace ww

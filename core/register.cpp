@@ -1,0 +1,50 @@
+#include "core/register.h"
+
+#include "bays/pit.h"
+#include "core/game.h"
+#include "core/level.h"
+#include "core/proto.h"
+#include "core/room.h"
+#include "core/score.h"
+#include "fx/vibration.h"
+#include "platform/scene/event.h"
+#include "player/ch.h"
+#include "player/gg.h"
+#include "player/joy.h"
+#include "player/key.h"
+
+namespace ww {
+
+void register_game_types() {
+  eng::register_component<ALL>("ALL");
+  eng::register_component<LEVEL>("LEVEL");
+  eng::register_component<Tele>("Tele");
+  eng::register_component<PROTO>("PROTO");
+  eng::register_component<Room>("Room");
+  eng::register_component<Door>("Door");
+  eng::register_component<SCORE>("SCORE");
+  eng::register_component<GAME>("GAME");
+  eng::register_component<VibrationController>("VibrationController");
+  eng::register_component<JOY>("JOY");
+  eng::register_component<JOY_Ui>("JOY_Ui");
+  eng::register_component<Ch>("Ch");
+  eng::register_component<GG>("GG");
+  eng::register_component<Key>("Key");
+  eng::register_component<Pit>("Pit");
+
+  eng::register_operation("fn_Reset", &GAME::fn_Reset);
+  eng::register_operation("fn_Many", &GAME::fn_Many);
+  eng::register_operation("fn_Input", &GAME::fn_Input);
+  eng::register_operation("fn_Vin", &GAME::fn_Vin);
+  eng::register_operation("fn_Los", &GAME::fn_Los);
+  eng::register_operation("fn_Reset", &ALL::fn_Reset);
+  eng::register_operation("fn_But_Dw", &JOY::fn_But_Dw);
+  eng::register_operation("fn_But_Up", &JOY::fn_But_Up);
+  eng::register_operation("fn_Reset", &JOY::fn_Reset);
+  eng::register_operation("PopVibration", &VibrationController::PopVibration);
+  eng::register_operation("PeekVibration", &VibrationController::PeekVibration);
+  eng::register_operation("NopeVibration", &VibrationController::NopeVibration);
+  eng::register_operation("VibrateDeafault", &VibrationController::VibrateDeafault);
+}
+
+}  // namespace ww

@@ -1,0 +1,88 @@
+#include "core/room.h"
+
+#include "bays/pit.h"
+#include "core/proto.h"
+#include "player/ch.h"
+#include "player/key.h"
+
+namespace ww {
+
+void Room::fields(eng::Fields& f) {
+  f("_many_plus", _many_plus)("_pref_Mini_Game", _pref_Mini_Game)(
+      "_n_pit_open_room", _n_pit_open_room)("_pref_Car_X", _pref_Car_X)("_pit_Cena_S", _pit_Cena_S)(
+      "_pref_Ch", _pref_Ch)("_perk_S", _perk_S)("_key_Buy_S", _key_Buy_S)("_pit_S", _pit_S)(
+      "_Menu", _Menu)("_many_S", _many_S)("_ee_S", _ee_S)("_nomer", _nomer);
+}
+
+void Room::awake() {
+  PROTO* proto = PROTO::_.get();
+  if (!proto) return;
+  _nomer = static_cast<int>(proto->_room_all_S.size());
+  proto->_room_all_S.push_back(this);
+}
+
+void Room::fn_Open_Test() {
+  PROTO* proto = PROTO::_.get();
+  if (!proto) return;
+  const int rooms = static_cast<int>(proto->_room_S.size());
+  if (_nomer < 0 || _nomer >= rooms - 1) return;
+  if (static_cast<int>(_pit_S.size()) < _n_pit_open_room) return;
+  Room* next = proto->_room_S[_nomer + 1].get();
+  if (!next || next->object().active_self()) return;
+  eng::Object* area = next->area();
+  if (!area || area->child_count() == 0) {
+    eng::log_warn("room '", next->object().path(),
+                  "' has no unlock station at child 0 of its area");
+    return;
+  }
+  area->child(0)->set_active(true);
+}
+
+int nearest_door(const std::vector<eng::Vec3>& doors, eng::Vec3 from, int previous) {
+  float best = 999999;
+  int n = previous;
+  for (size_t i = 0; i < doors.size(); ++i) {
+    const float d = eng::Vec3::distance(doors[i], from);
+    if (d < best) {
+      best = d;
+      n = static_cast<int>(i);
+    }
+  }
+  return n;
+}
+
+std::vector<StreamStep> stream_areas(int n, int rooms) {
+  std::vector<StreamStep> steps;
+  if (n >= 2) steps.push_back({n - 2, false});
+  if (n >= 1) steps.push_back({n - 1, true});
+  steps.push_back({n, true});
+  if (n < rooms - 1) steps.push_back({n + 1, true});
+  if (n < rooms - 2) steps.push_back({n + 2, false});
+  return steps;
+}
+
+void Key::fields(eng::Fields& f) {
+  f("_cena", _cena)("_pref_Item", _pref_Item)("_trn_Close", _trn_Close)("_ch_Zanyat", _ch_Zanyat)(
+      "_b_use", _b_use);
+}
+
+void Key::on_enable() {
+  if (_trn_Close) eng::scene().destroy(*_trn_Close);
+  _trn_Close.reset();
+}
+
+void Pit::fields(eng::Fields& f) { f("_Room", _Room); }
+
+void Pit::awake() {
+  _Room = object().get_component_in_parent<Room>(true);
+  if (Room* room = _Room.get()) room->_pit_S.push_back(this);
+}
+
+void Pit::on_enable() { start_routine(ie_Open_Test()); }
+
+eng::Routine Pit::ie_Open_Test() {
+  co_await eng::next_frame();
+  if (Room* room = _Room.get()) room->fn_Open_Test();
+}
+
+}  // namespace ww

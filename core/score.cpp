@@ -1,0 +1,33 @@
+#include "core/score.h"
+
+#include <cmath>
+
+#include "platform/prefs/prefs.h"
+
+namespace ww {
+
+void SCORE::awake() {
+  _ = this;
+  _Txt = object().get_component_in_children<eng::Text>();
+  fn_Chek(eng::prefs().get_float("SCORE"));
+}
+
+bool SCORE::fn_Chek(float _delta) {
+  const float n = _many + _delta;
+  if (n < 0) return false;
+  _many = n;
+  eng::prefs().set_float("SCORE", n);
+  if (_delta != 0) transform().set_local_scale({1.1f, 1.1f, 1.1f});
+  return true;
+}
+
+void SCORE::update() {
+  const float dt = eng::time().delta_time;
+  _curr = _curr + (_many + 0.99f - _curr) * std::min(1.0f, std::max(0.0f, dt * 5));
+  if (eng::Text* t = _Txt.get())
+    t->text = std::to_string(static_cast<long long>(std::trunc(_curr)));
+  const eng::Vec3 s = transform().local_scale();
+  transform().set_local_scale(s + (eng::Vec3::one() - s) * std::min(1.0f, std::max(0.0f, 2 * dt)));
+}
+
+}  // namespace ww

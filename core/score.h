@@ -1,0 +1,22 @@
+#pragma once
+
+#include "platform/scene/scene.h"
+#include "platform/ui/ui.h"
+
+namespace ww {
+
+// The money balance: the one booking operation, its saved value and its counting display.
+struct SCORE : eng::Component {
+  static inline eng::Ref<SCORE> _;
+  eng::Ref<eng::Text> _Txt;
+  float _many = 0;
+  float _curr = 0;
+
+  void fields(eng::Fields& f) override { f("_Txt", _Txt)("_many", _many)("_curr", _curr); }
+  void awake() override;
+  void update() override;
+  // Books `_delta` when the balance stays at or above 0; false changes nothing.
+  bool fn_Chek(float _delta);
+};
+
+}  // namespace ww

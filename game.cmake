@@ -1,0 +1,17 @@
+# The game's components, one library over the subsystem folders.
+add_library(ww_game STATIC
+  core/debug.cpp
+  core/game.cpp
+  core/level.cpp
+  core/proto.cpp
+  core/register.cpp
+  core/room.cpp
+  core/score.cpp
+  fx/vibration.cpp
+  player/ch.cpp
+  player/gg.cpp
+  player/joy.cpp
+)
+target_include_directories(ww_game PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(ww_game PUBLIC ww_scene ww_content ww_prefs ww_input ww_render ww_ui ww_anim
+  ww_physics ww_services)

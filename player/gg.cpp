@@ -1,0 +1,65 @@
+#include "player/gg.h"
+
+#include <cmath>
+
+#include "core/level.h"
+#include "core/room.h"
+#include "platform/anim/anim.h"
+#include "platform/prefs/prefs.h"
+#include "platform/render/render.h"
+#include "player/ch.h"
+
+namespace ww {
+
+void GG::fields(eng::Fields& f) { f("_Ch", _Ch)("_Room", _Room)("_Menu", _Menu)("_Tele", _Tele); }
+
+void GG::awake() {
+  _ = this;
+  _Ch = get_component<Ch>();
+  eng::Animator* ani = nullptr;
+  for (eng::Object* c : object().children()) {
+    if ((ani = c->get_component_in_children<eng::Animator>(true))) break;
+  }
+  if (Ch* ch = _Ch.get()) ch->_Ani = ani;
+  if (!ani) return;
+  ani->cross_fade_fixed("Move", 0);
+  ani->transform().set_local_scale({0.95f, 0.95f, 0.95f});
+  if (eng::Object* head = ani->bone(eng::HumanBone::Head)) {
+    head->transform().set_local_scale({0.35f, 0.35f, 0.35f});
+  }
+}
+
+void GG::start() {
+  const float x = eng::prefs().get_float("_x_pos");
+  const float z = eng::prefs().get_float("_z_pos");
+  if (static_cast<int>(x) != 0 || static_cast<int>(z) != 0) {
+    transform().set_position({x, 0, z});
+    transform().set_rotation(
+        eng::Quat::angle_axis(eng::prefs().get_float("_a_pos"), eng::Vec3::up()));
+  } else {
+    transform().set_position({0, 0, 75});
+  }
+  if (eng::Camera* cam = eng::Camera::main(); cam && cam->object().parent()) {
+    cam->object().parent()->transform().set_position(transform().position());
+  }
+}
+
+void GG::update() { eng::log_trace(fn_Time_Convert(static_cast<float>(eng::time().time))); }
+
+void GG::on_application_pause(bool paused) {
+  if (paused) save_position();
+}
+
+void GG::save_position() {
+  const eng::Vec3 p = transform().position();
+  eng::prefs().set_float("_x_pos", p.x);
+  eng::prefs().set_float("_z_pos", p.z);
+  eng::prefs().set_float("_a_pos", transform().euler_angles().y);
+}
+
+std::string GG::fn_Time_Convert(float millisec) {
+  return "TIME " + std::to_string(static_cast<int>(millisec / 60)) + "  " +
+         std::to_string(static_cast<int>(millisec));
+}
+
+}  // namespace ww

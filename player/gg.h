@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+
+#include "platform/scene/scene.h"
+
+namespace ww {
+
+struct Ch;
+struct Room;
+struct Tele;
+
+// The player root: it keeps the player's position and heading across runs and dresses the
+// player's figure.
+struct GG : eng::Component {
+  static inline eng::Ref<GG> _;
+  eng::Ref<Ch> _Ch;
+  eng::Ref<Room> _Room;
+  eng::Ref<eng::Component> _Menu;
+  eng::Ref<Tele> _Tele;
+
+  void fields(eng::Fields& f) override;
+  void awake() override;
+  void start() override;
+  void update() override;
+  void on_application_pause(bool paused) override;
+  void on_application_quit() override { save_position(); }
+
+  static std::string fn_Time_Convert(float millisec);
+
+ private:
+  void save_position();
+};
+
+}  // namespace ww

@@ -1,0 +1,199 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/game.h"
+#include "core/level.h"
+#include "core/proto.h"
+#include "core/room.h"
+#include "core/score.h"
+#include "fx/vibration.h"
+#include "platform/services/services.h"
+#include "tests/game/fixture.h"
+
+namespace ww {
+namespace {
+
+using testing::Workshop;
+
+TEST(LevelChoice, RepeatedWinsCycleTheTemplatesWhileTheCounterRises) {
+  struct Case {
+    int count;
+    std::vector<int> templates;  // after wins 1, 2, 3, ...
+  };
+  const Case cases[] = {{3, {1, 2, 0, 1, 2, 0, 1}}, {1, {0, 0, 0, 0}}};
+  for (const Case& c : cases) {
+    int n = 0, r = 0;
+    for (size_t w = 0; w < c.templates.size(); ++w) {
+      std::tie(n, r) = next_level(n, c.count);
+      EXPECT_EQ(n, static_cast<int>(w) + 1);
+      EXPECT_EQ(r, c.templates[w]) << "count " << c.count << " win " << w + 1;
+    }
+  }
+  EXPECT_EQ(hud_name("HUD(Clone)", 0, 0, 3), "HUD(Clone) n: 0");
+  EXPECT_EQ(hud_name("HUD(Clone)", 2, 2, 3), "HUD(Clone) n: 2");
+  EXPECT_EQ(hud_name("HUD(Clone)", 3, 0, 3), "HUD(Clone) n-3   rnd-0");
+}
+
+TEST(LevelStart, AFreshStoreBuildsTheFirstLevelWithItsHud) {
+  Workshop w;
+  ASSERT_TRUE(ALL::_);
+  EXPECT_EQ(ALL::_->_n_Lvl, 0);
+  eng::Object* hud = w.find("HUD(Clone) n: 0");
+  ASSERT_NE(hud, nullptr);
+  EXPECT_NE(hud->find("Level0(Clone)"), nullptr);
+  EXPECT_EQ(&LEVEL::_->object(), hud->find("Level0(Clone)"));
+  EXPECT_EQ(GAME::_->_txt_N_Lvl[0]->text, "1");
+  EXPECT_EQ(GAME::_->_txt_N_Lvl[1]->text, "2");
+  EXPECT_EQ(hud->find("Screens/Game/Title")->get_component<eng::Text>()->text, "Level 1");
+}
+
+TEST(LevelStart, HudTextsAtLevelCounterFour) {
+  eng::set_prefs(eng::Prefs::in_memory());
+  eng::prefs().set_int("_n_Lvl", 4);
+  eng::prefs().set_int("_r_Lvl", 1);
+  Workshop w(3, true);
+  eng::Object* hud = w.find("HUD(Clone) n-4   rnd-1");
+  ASSERT_NE(hud, nullptr);
+  EXPECT_EQ(GAME::_->_txt_N_Lvl[0]->text, "5");
+  EXPECT_EQ(GAME::_->_txt_N_Lvl[1]->text, "6");
+  for (const char* p : {"Screens/Game/Title", "Screens/Game/Title/Outline"}) {
+    EXPECT_EQ(hud->find(p)->get_component<eng::Text>()->text, "Level 5") << p;
+  }
+  EXPECT_FLOAT_EQ(GAME::_->_bar_Prog->transform().local_scale().x, 0);
+  EXPECT_TRUE(GAME::_->_ui_Help->active_self());
+  EXPECT_TRUE(GAME::_->_ui_Game->active_self());
+  EXPECT_FALSE(GAME::_->_ui_Vin->active_self());
+  EXPECT_NE(hud->find("Level1(Clone)"), nullptr);
+}
+
+TEST(WinAndLoss, AWinAdvancesAndALossReplaysOnceTheirScreenCloses) {
+  eng::set_prefs(eng::Prefs::in_memory());
+  eng::prefs().set_int("_n_Lvl", 2);
+  eng::prefs().set_int("_r_Lvl", 2);
+  Workshop w(3, true);
+  GAME::_->_ui_Help->set_active(false);
+  GAME::_->start_routine(GAME::_->ie_Vin());
+  EXPECT_EQ(GAME::_->_vic, 1);
+  EXPECT_TRUE(GAME::_->_ui_Vin->active_self());
+  EXPECT_FALSE(GAME::_->_ui_Game->active_self());
+  w.frames(40);  // half a second of effects, then the next level is chosen
+  EXPECT_EQ(eng::prefs().get_int("_n_Lvl"), 3);
+  EXPECT_EQ(eng::prefs().get_int("_r_Lvl"), 0);
+  EXPECT_NE(w.find("HUD(Clone) n: 2"), nullptr);  // waits for the screen to close
+  GAME::_->_ui_Vin->set_active(false);
+  w.frames(2);
+  EXPECT_EQ(w.find("HUD(Clone) n: 2"), nullptr);
+  ASSERT_NE(w.find("HUD(Clone) n-3   rnd-0"), nullptr);
+  EXPECT_EQ(GAME::_->_txt_N_Lvl[0]->text, "4");
+
+  GAME::_->start_routine(GAME::_->ie_Los());
+  EXPECT_EQ(GAME::_->_vic, -1);
+  EXPECT_TRUE(GAME::_->_ui_Los->active_self());
+  GAME::_->_ui_Los->set_active(false);
+  w.frames(2);
+  EXPECT_NE(w.find("HUD(Clone) n-3   rnd-0"), nullptr);
+  EXPECT_EQ(ALL::_->_n_Lvl, 3);
+  EXPECT_EQ(ALL::_->_r_Lvl, 0);
+}
+
+TEST(Reset, ClearsThisLevelsPerksAndEveryWorldStringButKeepsOtherLevelsPerks) {
+  eng::set_prefs(eng::Prefs::in_memory());
+  eng::Prefs& p = eng::prefs();
+  p.set_int("_n_Lvl", 2);
+  p.set_int("_r_Lvl", 2);
+  p.set_float("SCORE", 300);
+  p.set_string("Level0(Clone)", "0100");
+  p.set_string("Level2(Clone)", "0010");
+  p.set_int("Level2(Clone)Room 1Workers", 3);
+  p.set_int("Level0(Clone)Room 1Workers", 2);
+  Workshop w(3, true);
+  ALL::_->fn_Reset();
+  EXPECT_EQ(p.get_int("_n_Lvl"), 0);
+  EXPECT_FLOAT_EQ(p.get_float("SCORE"), 0);
+  EXPECT_EQ(p.get_string("Level0(Clone)"), "");
+  EXPECT_EQ(p.get_string("Level2(Clone)"), "");
+  EXPECT_TRUE(p.has_key("Level1(Clone)"));
+  EXPECT_EQ(p.get_int("Level2(Clone)Room 1Workers"), 0);
+  EXPECT_EQ(p.get_int("Level0(Clone)Room 1Workers"), 2);
+  w.frames(1);  // the reload: the first level again
+  EXPECT_NE(w.find("HUD(Clone) n: 0"), nullptr);
+}
+
+TEST(Balance, BookingTable) {
+  struct Case {
+    float balance, delta;
+    bool ok;
+    float after;
+    bool pulse;
+  };
+  const Case cases[] = {
+      {100, -100, true, 0, true},
+      {99.5f, -100, false, 99.5f, false},
+      {37, 0, true, 37, false},
+      {10, 25.5f, true, 35.5f, true},
+  };
+  for (const Case& c : cases) {
+    Workshop w;
+    SCORE& s = *SCORE::_;
+    s._many = c.balance;
+    eng::prefs().set_float("SCORE", -1);  // marks "not stored"
+    s.transform().set_local_scale(eng::Vec3::one());
+    EXPECT_EQ(s.fn_Chek(c.delta), c.ok);
+    EXPECT_FLOAT_EQ(s._many, c.after);
+    EXPECT_FLOAT_EQ(eng::prefs().get_float("SCORE"), c.ok ? c.after : -1);
+    EXPECT_FLOAT_EQ(s.transform().local_scale().x, c.pulse ? 1.1f : 1.0f);
+  }
+}
+
+TEST(Balance, LoadsTheStoredBalanceAndTheCounterSettlesOnItsIntegerPart) {
+  eng::set_prefs(eng::Prefs::in_memory());
+  eng::prefs().set_float("SCORE", 250);
+  Workshop w(3, true);
+  SCORE& s = *SCORE::_;
+  EXPECT_FLOAT_EQ(s._many, 250);
+  EXPECT_FLOAT_EQ(s.transform().local_scale().x, 1.1f);
+  w.frames(180);
+  EXPECT_EQ(s._Txt->text, "250");
+  EXPECT_NEAR(s.transform().local_scale().x, 1, 1e-3f);
+  for (const auto& [balance, shown] : {std::pair{120.0f, "120"}, std::pair{120.5f, "121"}}) {
+    s._many = balance;
+    w.frames(180);
+    EXPECT_EQ(s._Txt->text, shown);
+  }
+  s._many = 0;  // as the developer key O does: the display follows, the store does not
+  w.frames(180);
+  EXPECT_EQ(s._Txt->text, "0");
+  EXPECT_FLOAT_EQ(eng::prefs().get_float("SCORE"), 250);
+}
+
+struct RecordingHaptics : eng::Haptics {
+  std::vector<std::pair<int64_t, int64_t>>* pulses;  // (frame, ms)
+  explicit RecordingHaptics(std::vector<std::pair<int64_t, int64_t>>* p) : pulses(p) {}
+  void vibrate(int64_t ms) override { pulses->push_back({eng::time().frame_count, ms}); }
+  void play_pattern(const std::vector<int64_t>&) override {}
+};
+
+TEST(Vibration, PatternPlaysPulsesAfterTheirDelays) {
+  std::vector<std::pair<int64_t, int64_t>> pulses;
+  eng::set_haptics(std::make_unique<RecordingHaptics>(&pulses));
+  Workshop w;
+  w.frames(1);  // the controller is ready from its first frame
+  GAME::_->start_routine(GAME::_->ie_Vibro({0, 100, 0.5f, 200}));
+  ASSERT_EQ(pulses.size(), 1u);
+  EXPECT_EQ(pulses[0], (std::pair<int64_t, int64_t>{1, 100}));
+  w.frames(29, 1.0f / 60);
+  EXPECT_EQ(pulses.size(), 1u);
+  w.frames(2, 1.0f / 60);
+  ASSERT_EQ(pulses.size(), 2u);
+  EXPECT_EQ(pulses[1].second, 200);
+  EXPECT_NEAR(static_cast<double>(pulses[1].first - pulses[0].first) / 60, 0.5, 0.04);
+  // An odd list plays its pairs and skips the dangling delay.
+  pulses.clear();
+  GAME::_->start_routine(GAME::_->ie_Vibro({0, 30, 1}));
+  w.frames(90);
+  EXPECT_EQ(pulses.size(), 1u);
+  eng::set_haptics(nullptr);
+}
+
+}  // namespace
+}  // namespace ww
