@@ -57,7 +57,7 @@ void open_services(const ww::Options& o) {
     eng::set_attribution(eng::make_file_attribution_sink(analytics));
     eng::set_product_analytics(eng::make_file_product_sink(analytics));
   }
-  if (!o.headless) eng::set_haptics(eng::make_device_haptics());
+  if (eng::is_mobile_platform()) eng::set_haptics(eng::make_device_haptics());
 }
 
 int run(const ww::Options& o) {
