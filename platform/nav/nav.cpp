@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "platform/nav/nav_world.h"
+#include "platform/physics/physics.h"
 #include "platform/scene/log.h"
 
 namespace eng {
@@ -67,6 +68,29 @@ void forget(std::vector<Ref<T>>& list, const T& c) {
   list.erase(std::remove_if(list.begin(), list.end(),
                             [&](const Ref<T>& r) { return r.handle() == h || !r; }),
              list.end());
+}
+
+// The object's static, solid colliders (a body's colliders move, so they are left out).
+void add_static_colliders(const Object& o, const Mat4& to_world, bool walkable,
+                          NavTriangles& tris) {
+  if (o.get_component_in_parent<Rigidbody>(true)) return;
+  for (Collider* c : o.get_components<Collider>()) {
+    if (!c->enabled() || c->is_trigger) continue;
+    if (auto* box = dynamic_cast<BoxCollider*>(c)) {
+      tris.add_box(box->center, box->size, to_world, walkable);
+    } else if (auto* ball = dynamic_cast<SphereCollider*>(c)) {
+      const Mat4 m =
+          to_world * Mat4::trs(ball->center, Quat::identity(), Vec3::one() * (ball->radius * 2));
+      tris.add(*builtin_mesh("sphere"), m, walkable);
+    } else if (auto* cap = dynamic_cast<CapsuleCollider*>(c)) {
+      // Its bounding box: close enough for the mesh's cells.
+      Vec3 size = Vec3::one() * (cap->radius * 2);
+      size[std::clamp(cap->axis, 0, 2)] = std::max(cap->height, cap->radius * 2);
+      tris.add_box(cap->center, size, to_world, walkable);
+    } else if (auto* mc = dynamic_cast<MeshCollider*>(c)) {
+      if (mc->mesh) tris.add(*mc->mesh.get(), to_world, walkable);
+    }
+  }
 }
 
 }  // namespace
@@ -229,7 +253,9 @@ void NavSurface::rebake() {
     for (NavGeometry* g : o.get_components<NavGeometry>()) {
       if (!g->enabled()) continue;
       const Mat4 to_world = o.transform().local_to_world();
-      if (g->mesh) {
+      if (g->colliders) {
+        add_static_colliders(o, to_world, g->walkable, tris);
+      } else if (g->mesh) {
         tris.add(*g->mesh.get(), to_world, g->walkable);
       } else if (!g->mesh.name.empty()) {
         log_warn("nav: ", o.path(), ": mesh '", g->mesh.name, "' is not loaded; left out");
@@ -260,11 +286,13 @@ bool NavSurface::nearest_point(Vec3 p, Vec3& out, float search) const {
 // ---- NavGeometry ----
 
 void NavGeometry::fields(Fields& f) {
-  f("mesh", mesh)("center", center)("size", size)("walkable", walkable);
+  f("mesh", mesh)("center", center)("size", size)("colliders", colliders)("walkable", walkable);
 }
 
 std::string NavGeometry::validate() const {
-  if (!mesh && !(size.x > 0 && size.y > 0 && size.z > 0)) return "box size must be > 0";
+  if (!colliders && !mesh && !(size.x > 0 && size.y > 0 && size.z > 0)) {
+    return "box size must be > 0";
+  }
   return "";
 }
 

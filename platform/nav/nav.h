@@ -51,13 +51,16 @@ class NavSurface : public Component {
   Local<std::shared_ptr<NavWorld>> world_;
 };
 
-// Marks its object's mesh (or a box when no mesh is given), in the object's space, as ground to
-// walk on or as blocking geometry for the bake of the surface above it.
+// Marks geometry of its object, in the object's space, as ground to walk on or as blocking
+// geometry for the bake of the surface above it: the object's static colliders (box, sphere,
+// capsule, mesh; not triggers, not those of a body) when `colliders` is set, else the mesh, else
+// a box.
 class NavGeometry : public Component {
  public:
   Asset<Mesh> mesh;
   Vec3 center;  // of the box
   Vec3 size = Vec3::one();
+  bool colliders = false;
   bool walkable = true;  // false: nothing under or on it is walkable (walls, shelves)
 
   void fields(Fields& f) override;

@@ -1,5 +1,7 @@
 #include "platform/nav/nav.h"
 
+#include "platform/physics/physics.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -82,6 +84,42 @@ TEST_F(NavTest, BakesTheFloorIncludingInactiveObjects) {
   EXPECT_NEAR(p.y, 0, 0.15f);
   ASSERT_TRUE(s.nearest_point({30, 0.5f, 0}, p)) << "the switched-off part is baked too";
   EXPECT_NEAR(p.x, 30, 0.01f);
+}
+
+TEST_F(NavTest, BakesStaticCollidersMarkedAsGeometry) {
+  install_physics(scene);
+  const auto marked = [&](const char* name, Vec3 pos, bool walkable) -> Object& {
+    Object& o = scene.create(name, level);
+    o.transform().set_position(pos);
+    NavGeometry& g = o.add_component<NavGeometry>();
+    g.colliders = true;
+    g.walkable = walkable;
+    return o;
+  };
+  MeshCollider& ground = marked("Floor", {0, 0, 0}, true).add_component<MeshCollider>();
+  ground.mesh.name = "plane";
+  ground.mesh.data = builtin_mesh("plane");
+  marked("Wall", {0, 1, 0}, false).add_component<BoxCollider>().size = {10, 2, 0.5f};
+  marked("Post", {3, 1, 3}, false).add_component<CapsuleCollider>().radius = 0.5f;
+  marked("Ball", {-3, 0, 3}, false).add_component<SphereCollider>().radius = 1;
+  Object& crate = marked("Crate", {-3, 0.5f, -3}, false);
+  crate.add_component<BoxCollider>();
+  crate.add_component<Rigidbody>();
+  Object& zone = marked("Zone", {3, 0.5f, -3}, false);
+  zone.add_component<BoxCollider>().is_trigger = true;
+  NavSurface& s = bake();
+  ASSERT_TRUE(s.baked());
+  const auto walkable = [&](Vec3 p) {
+    Vec3 q;
+    return s.nearest_point(p, q, 0.5f) && flat_distance(p, q) < 0.01f;
+  };
+  EXPECT_TRUE(walkable({0, 0, 2}));
+  EXPECT_FALSE(walkable({0, 0, 0})) << "the wall";
+  EXPECT_FALSE(walkable({3, 0, 3})) << "the capsule";
+  EXPECT_FALSE(walkable({-3, 0, 3})) << "the sphere";
+  EXPECT_TRUE(walkable({-3, 0, -3})) << "a body's collider moves: not baked";
+  EXPECT_TRUE(walkable({3, 0, -3})) << "a trigger is not solid";
+  EXPECT_FALSE(walkable({0, 0, 8})) << "the plane is 10 across";
 }
 
 TEST_F(NavTest, NoWalkableGeometryLogsAndAgentsStayPut) {
