@@ -8,6 +8,10 @@ namespace eng {
 using physics_detail::Body;
 using physics_detail::ColliderRec;
 using physics_detail::Geometry;
+using physics_detail::kBox;
+using physics_detail::kCapsule;
+using physics_detail::kMesh;
+using physics_detail::kSphere;
 using physics_detail::kTagBody;
 using physics_detail::kTagCollider;
 using physics_detail::Pose;
@@ -92,6 +96,10 @@ void PhysicsWorld::Impl::add_collider(Collider& c) {
   r->id = next_id_++;
   r->comp = &c;
   r->order = c.handle().serial;
+  r->kind = dynamic_cast<const BoxCollider*>(&c)       ? kBox
+            : dynamic_cast<const SphereCollider*>(&c)  ? kSphere
+            : dynamic_cast<const CapsuleCollider*>(&c) ? kCapsule
+                                                       : kMesh;
   collider_ids_[r->id] = r.get();
   c.set_world_id(r->id);
   colliders_.push_back(std::move(r));
@@ -260,26 +268,35 @@ Geometry PhysicsWorld::Impl::geometry_of(const ColliderRec& r) const {
   const Vec3 s = r.comp->object().transform().lossy_scale();
   const Vec3 as = abs(s);
   Geometry g;
-  if (auto* box = dynamic_cast<const BoxCollider*>(r.comp)) {
-    g.kind = 0;
-    g.extent =
-        Vec3::max(Vec3::scale(abs(box->size), as) * 0.5f, Vec3{kMinExtent, kMinExtent, kMinExtent});
-    g.offset = Vec3::scale(box->center, s);
-  } else if (auto* sphere = dynamic_cast<const SphereCollider*>(r.comp)) {
-    g.kind = 1;
-    g.extent.x = std::max(std::fabs(sphere->radius) * std::max({as.x, as.y, as.z}), kMinExtent);
-    g.offset = Vec3::scale(sphere->center, s);
-  } else if (auto* cap = dynamic_cast<const CapsuleCollider*>(r.comp)) {
-    g.kind = 2;
-    const int axis = std::clamp(cap->axis, 0, 2);
-    const float side = std::max(as[(axis + 1) % 3], as[(axis + 2) % 3]);
-    g.extent = {std::max(std::fabs(cap->radius) * side, kMinExtent),
-                std::max(std::fabs(cap->height) * as[axis], kMinExtent), static_cast<float>(axis)};
-    g.offset = Vec3::scale(cap->center, s);
-  } else if (auto* mesh = dynamic_cast<const MeshCollider*>(r.comp)) {
-    g.kind = 3;
-    g.mesh = mesh->mesh.get();
-    g.scale = as;
+  g.kind = r.kind;
+  switch (r.kind) {
+    case kBox: {
+      const auto* box = static_cast<const BoxCollider*>(r.comp);
+      g.extent = Vec3::max(Vec3::scale(abs(box->size), as) * 0.5f,
+                           Vec3{kMinExtent, kMinExtent, kMinExtent});
+      g.offset = Vec3::scale(box->center, s);
+      break;
+    }
+    case kSphere: {
+      const auto* sphere = static_cast<const SphereCollider*>(r.comp);
+      g.extent.x = std::max(std::fabs(sphere->radius) * std::max({as.x, as.y, as.z}), kMinExtent);
+      g.offset = Vec3::scale(sphere->center, s);
+      break;
+    }
+    case kCapsule: {
+      const auto* cap = static_cast<const CapsuleCollider*>(r.comp);
+      const int axis = std::clamp(cap->axis, 0, 2);
+      const float side = std::max(as[(axis + 1) % 3], as[(axis + 2) % 3]);
+      g.extent = {std::max(std::fabs(cap->radius) * side, kMinExtent),
+                  std::max(std::fabs(cap->height) * as[axis], kMinExtent),
+                  static_cast<float>(axis)};
+      g.offset = Vec3::scale(cap->center, s);
+      break;
+    }
+    default:
+      g.mesh = static_cast<const MeshCollider*>(r.comp)->mesh.get();
+      g.scale = as;
+      break;
   }
   return g;
 }
@@ -290,17 +307,17 @@ void PhysicsWorld::Impl::build_shape(ColliderRec& r) {
   r.triangles.reset();
   r.mesh_hold.reset();
   switch (g.kind) {
-    case 0: {
+    case kBox: {
       auto box = std::make_unique<btBoxShape>(bt(g.extent));
       // The margin lies inside the box; thin boxes need a thinner one.
       box->setMargin(std::min(0.04f, 0.2f * std::min({g.extent.x, g.extent.y, g.extent.z})));
       r.shape = std::move(box);
       break;
     }
-    case 1:
+    case kSphere:
       r.shape = std::make_unique<btSphereShape>(g.extent.x);
       break;
-    case 2: {
+    case kCapsule: {
       const float radius = g.extent.x;
       const float middle = std::max(0.0f, g.extent.y - 2 * radius);
       const int axis = static_cast<int>(g.extent.z);
@@ -577,7 +594,7 @@ void PhysicsWorld::Impl::rebuild_topology() {
 
   // Volumes that join a compound leave the world before the compound takes their shape.
   auto joins_compound = [](const ColliderRec& r) {
-    return r.owner && !r.trigger && !dynamic_cast<const MeshCollider*>(r.comp);
+    return r.owner && !r.trigger && r.kind != kMesh;
   };
   for (auto& r : colliders_) {
     if (joins_compound(*r)) remove_volume(*r);
@@ -664,6 +681,10 @@ void PhysicsWorld::Impl::step(float dt) {
       if (a && b && a != b) scratch_.push_back(pair_key(a->id, b->id));
     }
   }
+  // Bullet keeps its manifolds in a steady order, so a step in which nothing began or ended
+  // usually gives the very same list.
+  if (scratch_ == last_raw_) return;
+  last_raw_ = scratch_;
   std::sort(scratch_.begin(), scratch_.end());
   scratch_.erase(std::unique(scratch_.begin(), scratch_.end()), scratch_.end());
   std::vector<uint64_t> begun;

@@ -19,10 +19,12 @@ namespace physics_detail {
 struct Body;
 
 // A collider's shape as its fields and its object's scale make it; a change rebuilds the shape.
+enum Kind : int { kBox, kSphere, kCapsule, kMesh };
+
 struct Geometry {
-  int kind = 0;  // 0 box, 1 sphere, 2 capsule, 3 mesh
-  Vec3 extent;   // box half extents, or (radius, height, axis) already scaled
-  Vec3 offset;   // scaled centre in the object's rotated frame
+  int kind = kBox;
+  Vec3 extent;  // box half extents, or (radius, height, axis) already scaled
+  Vec3 offset;  // scaled centre in the object's rotated frame
   const Mesh* mesh = nullptr;
   Vec3 scale;  // mesh scale
   bool operator==(const Geometry&) const = default;
@@ -41,6 +43,7 @@ struct ColliderRec {
   uint32_t id = 0;
   Collider* comp = nullptr;
   uint32_t order = 0;  // the component's creation serial
+  Kind kind = kBox;
   Body* owner = nullptr;
   int layer = 0;
   std::string layer_name;
@@ -153,6 +156,7 @@ struct PhysicsWorld::Impl {
 
   std::vector<uint64_t> touching_;  // colliders touching after the last step, as id pairs
   std::vector<uint64_t> scratch_;
+  std::vector<uint64_t> last_raw_;  // the pairs of the last step in manifold order
   std::vector<Event> events_;
 };
 
