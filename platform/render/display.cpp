@@ -18,7 +18,7 @@ namespace eng {
 
 namespace {
 
-constexpr int kShadowSize = 2048;
+constexpr int kShadowSize = 1024;
 constexpr GLuint kInstanceAttrib = 3;
 constexpr GLuint kColorAttrib = 7;
 
@@ -150,13 +150,20 @@ class Painter final : public Painter2D {
     for (int i = 0; i < 4; ++i) c3[i] = {corners[i].x, corners[i].y, 0};
     add(c3, color, texture, uvs);
   }
+  // Plain colour (no texture) marks its uvs negative and so joins whatever batch is open.
   void add(const Vec3 c[4], Color color, const Texture* texture, const Vec2 uv[4]) {
-    if (batches.empty() || batches.back().first != texture) {
-      batches.push_back({texture, vertices.size()});
+    if (batches.empty()) {
+      batches.push_back({texture, 0});
+    } else if (texture && batches.back().first != texture) {
+      if (batches.back().first) {
+        batches.push_back({texture, vertices.size()});
+      } else {
+        batches.back().first = texture;
+      }
     }
     for (int i : {0, 1, 2, 0, 2, 3}) {
-      vertices.push_back(
-          {c[i].x, c[i].y, c[i].z, uv[i].x, uv[i].y, color.r, color.g, color.b, color.a});
+      const Vec2 t = texture ? uv[i] : Vec2{-1, -1};
+      vertices.push_back({c[i].x, c[i].y, c[i].z, t.x, t.y, color.r, color.g, color.b, color.a});
     }
   }
   void clear() {
@@ -196,6 +203,8 @@ struct Display::Impl {
   Painter sprites, overlay;
   std::vector<Mat4> matrices;
 
+  std::vector<Mat4> batch;
+
   std::string init(const DisplayOptions& o);
   void destroy();
   void resize_frame();
@@ -204,6 +213,9 @@ struct Display::Impl {
   GpuMesh* gpu_mesh(const Asset<Mesh>& mesh);
   void draw_camera(RenderWorld& w, Camera& cam, int w_px, int h_px, bool clear_color);
   void draw_sprites(Painter& p, const Mat4& view_proj, bool depth_test);
+  // Draws one batch of a mesh's submesh at the given model matrices.
+  // Draws `batch`: instances of a mesh's submesh at those model matrices.
+  void draw_batch(GpuMesh& mesh, uint32_t submesh);
   void render(Scene& scene);
 };
 
@@ -393,12 +405,16 @@ GLuint Display::Impl::texture(const Texture* t) {
     gl::PixelStorei(GL_UNPACK_ALIGNMENT, 1);
     gl::TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, d.width, d.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                    d.pixels.data());
-    gl::GenerateMipmap(GL_TEXTURE_2D);
-    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    // Filtering a single texel would be wasted work on a software rasteriser.
+    const bool plain = d.width * d.height == 1;
+    if (!plain) gl::GenerateMipmap(GL_TEXTURE_2D);
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                      plain ? GL_NEAREST : GL_LINEAR_MIPMAP_LINEAR);
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
   }
-  gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER,
+                    d.width * d.height == 1 ? GL_NEAREST : GL_LINEAR);
   d.uploaded = d.version;
   return d.gl_texture;
 }
@@ -471,7 +487,8 @@ struct DrawItem {
   uint8_t program;
   bool receive;
   bool blend;
-  bool cast;
+  bool visible;
+  bool casts;  // and may reach the shadow map
 };
 
 void set_st(Program& p, const char* name, const Material& m, const char* prop) {
@@ -496,10 +513,21 @@ void Display::Impl::draw_camera(RenderWorld& w, Camera& cam, int w_px, int h_px,
   const Color lc = light ? light->color * light->intensity : Color::black();
   const bool shadows = light && light->shadows;
 
+  // The shadow map covers the part of the view nearest the camera.
+  Mat4 light_view, light_vp;
+  float shadow_r = 0;
+  if (shadows) {
+    shadow_r = light->shadow_distance * 0.5f;
+    const Vec3 focus = cam_pos + cam.transform().forward() * shadow_r;
+    const Vec3 up = std::abs(light_dir.y) > 0.99f ? Vec3::forward() : Vec3::up();
+    light_view = Mat4::look_at(focus - light_dir * (2 * shadow_r), focus, up);
+    light_vp =
+        Mat4::orthographic(-shadow_r, shadow_r, -shadow_r, shadow_r, 0, 4 * shadow_r) * light_view;
+  }
+
   // Gather the meshes, one item per submesh.
   matrices.clear();
   std::vector<DrawItem> items;
-  std::vector<DrawItem> casters;
   for (Renderer* r : w.renderers) {
     auto* mr = dynamic_cast<MeshRenderer*>(r);
     if (!mr) continue;
@@ -510,7 +538,12 @@ void Display::Impl::draw_camera(RenderWorld& w, Camera& cam, int w_px, int h_px,
     float radius;
     bounds_sphere(*g, model, c, radius);
     const bool visible = frustum.sees(c, radius);
-    const bool casts = shadows && mr->cast_shadows;
+    bool casts = shadows && mr->cast_shadows;
+    if (casts) {
+      const Vec3 l = light_view.transform_point(c);
+      casts = std::abs(l.x) <= shadow_r + radius && std::abs(l.y) <= shadow_r + radius &&
+              l.z >= -radius && l.z <= 4 * shadow_r + radius;
+    }
     if (!visible && !casts) continue;
     const uint32_t mi = static_cast<uint32_t>(matrices.size());
     matrices.push_back(model);
@@ -520,53 +553,48 @@ void Display::Impl::draw_camera(RenderWorld& w, Camera& cam, int w_px, int h_px,
           s < nmat ? mr->material_at(s) : (nmat == 0 ? default_material().get() : nullptr);
       if (!m) continue;
       const bool blend = m->shader == "particle" || m->shader == "text";
-      DrawItem it{m,     g,    s, mi, static_cast<uint8_t>(program_for(*m)), mr->receive_shadows,
-                  blend, casts};
-      if (visible) items.push_back(it);
-      if (casts) casters.push_back(it);
+      items.push_back({m, g, s, mi, static_cast<uint8_t>(program_for(*m)), mr->receive_shadows,
+                       blend, visible, casts});
     }
   }
 
-  // Shadow map around the part of the view nearest the camera.
-  Mat4 light_vp;
+  // Runs of equal keys become one instanced draw of the members the pass wants.
+  auto for_each_group = [&](auto same, auto member, auto draw) {
+    for (size_t i = 0; i < items.size();) {
+      size_t j = i;
+      batch.clear();
+      for (; j < items.size() && same(items[i], items[j]); ++j) {
+        if (member(items[j])) batch.push_back(matrices[items[j].matrix]);
+      }
+      if (!batch.empty()) draw(items[i]);
+      i = j;
+    }
+  };
+
   if (shadows) {
-    const float r = light->shadow_distance * 0.5f;
-    const Vec3 focus = cam_pos + cam.transform().forward() * r;
-    const Vec3 up = std::abs(light_dir.y) > 0.99f ? Vec3::forward() : Vec3::up();
-    light_vp = Mat4::orthographic(-r, r, -r, r, 0, 4 * r) *
-               Mat4::look_at(focus - light_dir * (2 * r), focus, up);
     gl::BindFramebuffer(GL_FRAMEBUFFER, shadow_fbo);
     gl::Viewport(0, 0, kShadowSize, kShadowSize);
     gl::DepthMask(GL_TRUE);
     gl::Clear(GL_DEPTH_BUFFER_BIT);
     gl::Enable(GL_DEPTH_TEST);
-    gl::Disable(GL_CULL_FACE);
+    // Only the faces towards the light cast; the offset keeps lit faces off their own shadow.
+    gl::Enable(GL_CULL_FACE);
+    gl::CullFace(GL_BACK);
+    gl::FrontFace(GL_CW);
     gl::Enable(GL_POLYGON_OFFSET_FILL);
     gl::PolygonOffset(2.0f, 4.0f);
     gl::UseProgram(depth.id);
     gl::UniformMatrix4fv(depth.at("u_view_proj"), 1, GL_FALSE, light_vp.m);
-    std::sort(casters.begin(), casters.end(), [](const DrawItem& a, const DrawItem& b) {
+    std::stable_sort(items.begin(), items.end(), [](const DrawItem& a, const DrawItem& b) {
+      if (a.casts != b.casts) return a.casts;
       return a.mesh != b.mesh ? a.mesh < b.mesh : a.submesh < b.submesh;
     });
-    std::vector<Mat4> batch;
-    for (size_t i = 0; i < casters.size();) {
-      size_t j = i;
-      batch.clear();
-      while (j < casters.size() && casters[j].mesh == casters[i].mesh &&
-             casters[j].submesh == casters[i].submesh) {
-        batch.push_back(matrices[casters[j].matrix]);
-        ++j;
-      }
-      const auto& sub = casters[i].mesh->submeshes[casters[i].submesh];
-      gl::BindBuffer(GL_ARRAY_BUFFER, instance_vbo);
-      gl::BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(batch.size() * sizeof(Mat4)),
-                     batch.data(), GL_STREAM_DRAW);
-      gl::BindVertexArray(casters[i].mesh->vao);
-      gl::DrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(sub.second), GL_UNSIGNED_INT,
-                                reinterpret_cast<void*>(sub.first * sizeof(uint32_t)),
-                                static_cast<GLsizei>(batch.size()));
-      i = j;
-    }
+    for_each_group(
+        [](const DrawItem& a, const DrawItem& b) {
+          return a.casts == b.casts && a.mesh == b.mesh && a.submesh == b.submesh;
+        },
+        [](const DrawItem& d) { return d.casts; },
+        [&](const DrawItem& d) { draw_batch(*d.mesh, d.submesh); });
     gl::Disable(GL_POLYGON_OFFSET_FILL);
   }
 
@@ -599,81 +627,68 @@ void Display::Impl::draw_camera(RenderWorld& w, Camera& cam, int w_px, int h_px,
   });
   int bound_program = -1;
   const Material* bound_material = nullptr;
-  std::vector<Mat4> batch;
-  for (size_t i = 0; i < items.size();) {
-    const DrawItem& first = items[i];
-    size_t j = i;
-    batch.clear();
-    while (j < items.size() && items[j].program == first.program &&
-           items[j].material == first.material && items[j].mesh == first.mesh &&
-           items[j].submesh == first.submesh && items[j].receive == first.receive &&
-           items[j].blend == first.blend) {
-      batch.push_back(matrices[items[j].matrix]);
-      ++j;
-    }
-    Program& p = mesh_programs[first.program];
-    if (bound_program != first.program) {
-      bound_program = first.program;
-      bound_material = nullptr;
-      gl::UseProgram(p.id);
-      gl::UniformMatrix4fv(p.at("u_view_proj"), 1, GL_FALSE, view_proj.m);
-      gl::UniformMatrix4fv(p.at("u_light_view_proj"), 1, GL_FALSE, light_vp.m);
-      gl::Uniform3f(p.at("u_light_dir"), light_dir.x, light_dir.y, light_dir.z);
-      gl::Uniform3f(p.at("u_light_color"), lc.r, lc.g, lc.b);
-      gl::Uniform3f(p.at("u_ambient"), env.ambient.r, env.ambient.g, env.ambient.b);
-      gl::Uniform3f(p.at("u_camera_pos"), cam_pos.x, cam_pos.y, cam_pos.z);
-      gl::Uniform1f(p.at("u_shadow_strength"), shadows ? light->shadow_strength : 0.0f);
-      gl::Uniform4f(p.at("u_fog_color"), env.fog_color.r, env.fog_color.g, env.fog_color.b, 1);
-      gl::Uniform2f(p.at("u_fog_range"), env.fog_start, env.fog_end);
-      gl::Uniform1i(p.at("u_fog"), env.fog ? 1 : 0);
-      gl::Uniform1i(p.at("u_main_tex"), 0);
-      gl::Uniform1i(p.at("u_rust_tex"), 1);
-      gl::Uniform1i(p.at("u_mask_tex"), 2);
-      gl::Uniform1i(p.at("u_shadow_map"), 3);
-      gl::ActiveTexture(GL_TEXTURE3);
-      gl::BindTexture(GL_TEXTURE_2D, shadow_tex);
-    }
-    if (first.blend) {
-      gl::Enable(GL_BLEND);
-      gl::BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-      gl::DepthMask(GL_FALSE);
-    }
-    gl::Uniform1i(p.at("u_receive_shadows"), shadows && first.receive ? 1 : 0);
-    if (bound_material != first.material) {
-      bound_material = first.material;
-      const Material& m = *first.material;
-      Color c = m.color;
-      if (m.shader == "particle") c = c * m.get_color("_TintColor");
-      gl::Uniform4f(p.at("u_color"), c.r, c.g, c.b, c.a);
-      gl::Uniform1f(p.at("u_glossiness"), m.get_float("_Glossiness"));
-      gl::Uniform1f(p.at("u_metallic"), m.get_float("_Metallic"));
-      auto tex = [&](const char* prop, const Texture* fallback) {
-        const TextureProperty* t = m.texture_property(prop);
-        return t ? t->texture.get() : fallback;
-      };
-      gl::ActiveTexture(GL_TEXTURE0);
-      gl::BindTexture(GL_TEXTURE_2D, texture(tex("_MainTex", &white)));
-      set_st(p, "u_main_st", m, "_MainTex");
-      if (first.program == kCarBody) {
-        gl::ActiveTexture(GL_TEXTURE1);
-        gl::BindTexture(GL_TEXTURE_2D, texture(tex("_MainTex_B", &clear)));
-        set_st(p, "u_rust_st", m, "_MainTex_B");
-        gl::Uniform1f(p.at("u_rust"), m.get_float("_f_Rust"));
-        gl::ActiveTexture(GL_TEXTURE2);
-        gl::BindTexture(GL_TEXTURE_2D, texture(tex("_Mask", &clear)));
-        set_st(p, "u_mask_st", m, "_Mask");
-      }
-    }
-    const auto& sub = first.mesh->submeshes[first.submesh];
-    gl::BindBuffer(GL_ARRAY_BUFFER, instance_vbo);
-    gl::BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(batch.size() * sizeof(Mat4)),
-                   batch.data(), GL_STREAM_DRAW);
-    gl::BindVertexArray(first.mesh->vao);
-    gl::DrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(sub.second), GL_UNSIGNED_INT,
-                              reinterpret_cast<void*>(sub.first * sizeof(uint32_t)),
-                              static_cast<GLsizei>(batch.size()));
-    i = j;
-  }
+  for_each_group(
+      [](const DrawItem& a, const DrawItem& b) {
+        return a.program == b.program && a.material == b.material && a.mesh == b.mesh &&
+               a.submesh == b.submesh && a.receive == b.receive && a.blend == b.blend;
+      },
+      [](const DrawItem& d) { return d.visible; },
+      [&](const DrawItem& first) {
+        Program& p = mesh_programs[first.program];
+        if (bound_program != first.program) {
+          bound_program = first.program;
+          bound_material = nullptr;
+          gl::UseProgram(p.id);
+          gl::UniformMatrix4fv(p.at("u_view_proj"), 1, GL_FALSE, view_proj.m);
+          gl::UniformMatrix4fv(p.at("u_light_view_proj"), 1, GL_FALSE, light_vp.m);
+          gl::Uniform3f(p.at("u_light_dir"), light_dir.x, light_dir.y, light_dir.z);
+          gl::Uniform3f(p.at("u_light_color"), lc.r, lc.g, lc.b);
+          gl::Uniform3f(p.at("u_ambient"), env.ambient.r, env.ambient.g, env.ambient.b);
+          gl::Uniform3f(p.at("u_camera_pos"), cam_pos.x, cam_pos.y, cam_pos.z);
+          gl::Uniform1f(p.at("u_shadow_strength"), shadows ? light->shadow_strength : 0.0f);
+          gl::Uniform4f(p.at("u_fog_color"), env.fog_color.r, env.fog_color.g, env.fog_color.b, 1);
+          gl::Uniform2f(p.at("u_fog_range"), env.fog_start, env.fog_end);
+          gl::Uniform1i(p.at("u_fog"), env.fog ? 1 : 0);
+          gl::Uniform1i(p.at("u_main_tex"), 0);
+          gl::Uniform1i(p.at("u_rust_tex"), 1);
+          gl::Uniform1i(p.at("u_mask_tex"), 2);
+          gl::Uniform1i(p.at("u_shadow_map"), 3);
+          gl::ActiveTexture(GL_TEXTURE3);
+          gl::BindTexture(GL_TEXTURE_2D, shadow_tex);
+        }
+        if (first.blend) {
+          gl::Enable(GL_BLEND);
+          gl::BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+          gl::DepthMask(GL_FALSE);
+        }
+        gl::Uniform1i(p.at("u_receive_shadows"), shadows && first.receive ? 1 : 0);
+        if (bound_material != first.material) {
+          bound_material = first.material;
+          const Material& m = *first.material;
+          Color c = m.color;
+          if (m.shader == "particle") c = c * m.get_color("_TintColor");
+          gl::Uniform4f(p.at("u_color"), c.r, c.g, c.b, c.a);
+          gl::Uniform1f(p.at("u_glossiness"), m.get_float("_Glossiness"));
+          gl::Uniform1f(p.at("u_metallic"), m.get_float("_Metallic"));
+          auto tex = [&](const char* prop, const Texture* fallback) {
+            const TextureProperty* t = m.texture_property(prop);
+            return t ? t->texture.get() : fallback;
+          };
+          gl::ActiveTexture(GL_TEXTURE0);
+          gl::BindTexture(GL_TEXTURE_2D, texture(tex("_MainTex", &white)));
+          set_st(p, "u_main_st", m, "_MainTex");
+          if (first.program == kCarBody) {
+            gl::ActiveTexture(GL_TEXTURE1);
+            gl::BindTexture(GL_TEXTURE_2D, texture(tex("_MainTex_B", &clear)));
+            set_st(p, "u_rust_st", m, "_MainTex_B");
+            gl::Uniform1f(p.at("u_rust"), m.get_float("_f_Rust"));
+            gl::ActiveTexture(GL_TEXTURE2);
+            gl::BindTexture(GL_TEXTURE_2D, texture(tex("_Mask", &clear)));
+            set_st(p, "u_mask_st", m, "_Mask");
+          }
+        }
+        draw_batch(*first.mesh, first.submesh);
+      });
   gl::DepthMask(GL_TRUE);
   gl::Disable(GL_BLEND);
 
@@ -747,6 +762,17 @@ void Display::Impl::draw_camera(RenderWorld& w, Camera& cam, int w_px, int h_px,
   }
 }
 
+void Display::Impl::draw_batch(GpuMesh& mesh, uint32_t submesh) {
+  const auto& sub = mesh.submeshes[submesh];
+  gl::BindBuffer(GL_ARRAY_BUFFER, instance_vbo);
+  gl::BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(batch.size() * sizeof(Mat4)),
+                 batch.data(), GL_STREAM_DRAW);
+  gl::BindVertexArray(mesh.vao);
+  gl::DrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(sub.second), GL_UNSIGNED_INT,
+                            reinterpret_cast<void*>(sub.first * sizeof(uint32_t)),
+                            static_cast<GLsizei>(batch.size()));
+}
+
 void Display::Impl::draw_sprites(Painter& p, const Mat4& view_proj, bool depth_test) {
   gl::UseProgram(sprite.id);
   gl::UniformMatrix4fv(sprite.at("u_view_proj"), 1, GL_FALSE, view_proj.m);
@@ -815,7 +841,10 @@ void Display::Impl::render(Scene& scene) {
           false);
     }
   }
-  if (!headless) {
+  if (headless) {
+    // Nothing is shown, so nothing else waits for the frame to finish.
+    gl::Finish();
+  } else {
     gl::BindFramebuffer(GL_READ_FRAMEBUFFER, frame_fbo);
     gl::BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     gl::BlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);

@@ -62,14 +62,9 @@ float shadow_factor(vec3 n, vec3 l) {
   vec3 p = v_light.xyz / v_light.w * 0.5 + 0.5;
   if (p.x <= 0.0 || p.x >= 1.0 || p.y <= 0.0 || p.y >= 1.0 || p.z >= 1.0) return 1.0;
   float bias = 0.0015 + 0.003 * (1.0 - max(dot(n, l), 0.0));
-  vec2 texel = vec2(1.0) / vec2(textureSize(u_shadow_map, 0));
-  float lit = 0.0;
-  for (int x = -1; x <= 1; x += 2) {
-    for (int y = -1; y <= 1; y += 2) {
-      lit += texture(u_shadow_map, vec3(p.xy + vec2(float(x), float(y)) * texel * 0.5, p.z - bias));
-    }
-  }
-  return mix(1.0, lit * 0.25, u_shadow_strength);
+  // One lookup: linear filtering of the comparison already blends four texels.
+  float lit = texture(u_shadow_map, vec3(p.xy, p.z - bias));
+  return mix(1.0, lit, u_shadow_strength);
 }
 
 void main() {
@@ -151,7 +146,7 @@ uniform vec2 u_fog_range;
 uniform int u_fog;
 out vec4 o_color;
 void main() {
-  vec4 c = v_color * texture(u_tex, v_uv);
+  vec4 c = v_uv.x < -0.5 ? v_color : v_color * texture(u_tex, v_uv);
   if (c.a <= 0.002) discard;
   if (u_fog != 0) {
     float d = distance(v_world, u_camera_pos);
