@@ -575,6 +575,7 @@ void PhysicsWorld::Impl::rebuild_topology() {
       }
     }
     r->owner = owner;
+    r->parent = r->comp->object().parent();
     r->trigger = r->comp->is_trigger;
     if (r->layer_name != r->comp->layer) r->warned_layer = false;
     r->layer_name = r->comp->layer;
@@ -586,6 +587,7 @@ void PhysicsWorld::Impl::rebuild_topology() {
   bodies_by_depth_.clear();
   for (auto& b : bodies_) {
     b->depth = 0;
+    b->parent = b->comp->object().parent();
     for (const Object* o = b->comp->object().parent(); o; o = o->parent()) ++b->depth;
     bodies_by_depth_.push_back(b.get());
   }
@@ -633,10 +635,15 @@ void PhysicsWorld::Impl::prepare(float dt) {
     dt_ = dt;
     for (auto& b : bodies_) b->drag = -1;
   }
+  // A move to another parent may hand a collider to another body.
   for (auto& r : colliders_) {
-    if (r->comp->is_trigger != r->trigger || r->comp->layer != r->layer_name) {
+    if (r->comp->is_trigger != r->trigger || r->comp->layer != r->layer_name ||
+        r->comp->object().parent() != r->parent) {
       topology_dirty_ = true;
     }
+  }
+  for (auto& b : bodies_) {
+    if (b->comp->object().parent() != b->parent) topology_dirty_ = true;
   }
   if (topology_dirty_) rebuild_topology();
   for (Body* b : bodies_by_depth_) sync_body(*b, dt);

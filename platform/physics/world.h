@@ -45,6 +45,7 @@ struct ColliderRec {
   uint32_t order = 0;  // the component's creation serial
   Kind kind = kBox;
   Body* owner = nullptr;
+  const Object* parent = nullptr;  // the object's parent when the owner was found
   int layer = 0;
   std::string layer_name;
   bool trigger = false;
@@ -64,6 +65,7 @@ struct Body {
   uint32_t id = 0;
   Rigidbody* comp = nullptr;
   int depth = 0;  // objects above the body's object
+  const Object* parent = nullptr;
   std::unique_ptr<btRigidBody> body;
   std::unique_ptr<btCompoundShape> compound;
   btEmptyShape empty;

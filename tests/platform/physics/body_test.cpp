@@ -140,6 +140,22 @@ TEST_F(BodyTest, ChildCollidersWithoutABodyJoinTheParentsCompound) {
   EXPECT_NEAR(own.transform().position().x, 3, 0.05f);
 }
 
+TEST_F(BodyTest, ACollidersObjectMovedUnderABodyJoinsIt) {
+  Object& lid = box("Lid", {5, 6, 0}, {1, 0.2f, 1});
+  Object& crate = ball("Crate", {5, 5, 0});
+  steps(1);
+  EXPECT_EQ(lid.get_component<Collider>()->attached_rigidbody(), nullptr);
+  lid.set_parent(&crate);
+  steps(100);
+  EXPECT_EQ(lid.get_component<Collider>()->attached_rigidbody(), crate.get_component<Rigidbody>());
+  EXPECT_LT(lid.transform().position().y, 2);
+  lid.set_parent(nullptr);
+  const Vec3 left = lid.transform().position();
+  steps(20);
+  EXPECT_EQ(lid.get_component<Collider>()->attached_rigidbody(), nullptr);
+  EXPECT_EQ(lid.transform().position(), left);
+}
+
 TEST_F(BodyTest, ObjectScaleAndColliderCentreShapeTheBody) {
   struct Case {
     const char* name;
