@@ -21,6 +21,7 @@ constexpr float kArriveEpsilon = 0.01f;
 constexpr float kSameTarget = 1e-3f;
 // Polygons searched to find whether a goal can be reached at all.
 constexpr int kPathProbe = 512;
+// An object further than this from where the agent put it was moved by someone else.
 constexpr float kMovedEpsilon = 1e-4f;
 // Larger outside pushes than this re-place the agent instead of sliding it along the mesh.
 constexpr float kWarpDistance = 2.0f;

@@ -293,6 +293,10 @@ std::shared_ptr<NavWorld> bake_nav_world(const NavBakeConfig& c, const NavTriang
   rcConfig cfg{};
   rcCalcBounds(tris.verts.data(), tris.vert_count(), cfg.bmin, cfg.bmax);
   cfg.bmax[1] += c.height;  // room above the highest ground
+  // Span tops round up to whole cells; with the cells a hair above multiples of the cell height,
+  // ground at such heights (y = 0 above all) keeps its height in the mesh.
+  cfg.bmin[1] =
+      (std::floor(cfg.bmin[1] / c.cell_height) - 1) * c.cell_height + c.cell_height * 0.01f;
   cfg.cs = c.cell_size;
   cfg.ch = c.cell_height;
   cfg.walkableSlopeAngle = c.max_slope;

@@ -81,7 +81,7 @@ TEST_F(NavTest, BakesTheFloorIncludingInactiveObjects) {
   ASSERT_TRUE(s.nearest_point({3, 0.5f, -4}, p));
   EXPECT_NEAR(p.x, 3, 0.01f);
   EXPECT_NEAR(p.z, -4, 0.01f);
-  EXPECT_NEAR(p.y, 0, 0.15f);
+  EXPECT_NEAR(p.y, 0, 0.01f);
   ASSERT_TRUE(s.nearest_point({30, 0.5f, 0}, p)) << "the switched-off part is baked too";
   EXPECT_NEAR(p.x, 30, 0.01f);
 }
@@ -383,6 +383,7 @@ TEST_F(NavTest, AgentSurvivesItsObjectSwitchedOffAndOn) {
   a.object().set_active(true);
   ASSERT_TRUE(run_until(10, [&] { return !a.has_path(); }));
   EXPECT_LT(flat_distance(a.transform().position(), goal), 0.05f);
+  EXPECT_NEAR(a.transform().position().y, 0, 0.01f) << "stands on the floor";
   EXPECT_TRUE(a.on_mesh());
 
   // Destroyed while walking: the others walk on.
