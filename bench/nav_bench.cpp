@@ -1,6 +1,6 @@
 // Navigation costs on a workshop-sized level: four 14 x 14 rooms joined by doorways, shelves
-// along the walls, four carving cars per room. Baking the level, and a frame of 32 walking
-// agents.
+// along the walls, four carving cars per room. Baking the level, a frame of 32 walking agents,
+// and a frame that cuts one car in again.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -129,5 +129,34 @@ void BM_CrowdFrame32Agents16Cars(benchmark::State& state) {
   state.counters["arrivals"] = static_cast<double>(arrivals);
 }
 BENCHMARK(BM_CrowdFrame32Agents16Cars)->Unit(benchmark::kMicrosecond);
+
+// A frame in which one car moves and is cut into the mesh again (the car cycle parks a car about
+// every few seconds per bay): the cost of rebuilding the tiles under it.
+void BM_FrameRecuttingOneCar(benchmark::State& state) {
+  eng::set_log_level(eng::LogLevel::Warn);
+  Scene scene;
+  eng::install_nav(scene);
+  Object& level = scene.create("Level");
+  build_level(scene, level);
+  NavSurface& surface = level.add_component<NavSurface>();
+  if (!surface.baked()) return state.SkipWithError("the level did not bake");
+  park_cars(scene, level);
+  std::vector<NavObstacle*> cars = level.get_components_in_children<NavObstacle>();
+  for (NavObstacle* o : cars) o->carve_only_stationary = false;
+  scene.frame(kFrame);
+  size_t next = 0;
+  float shift = 0.3f;
+  for (auto _ : state) {
+    NavObstacle* car = cars[next];
+    car->transform().translate({0, 0, shift});
+    scene.frame(kFrame);
+    if (!car->carved()) return state.SkipWithError("the car was not cut again");
+    if (++next == cars.size()) {
+      next = 0;
+      shift = -shift;
+    }
+  }
+}
+BENCHMARK(BM_FrameRecuttingOneCar)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
