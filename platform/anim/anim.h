@@ -9,20 +9,21 @@
 //                   { "path": "Panel", "type": "Image", "property": "color.a", "curve": ... } ] }
 //   A channel's path is below the animator's object ("" is the object itself). Properties:
 //   "position.x|y|z" and "scale.x|y|z" (local), "rotation.x|y|z" (local Euler degrees; axes a
-//   clip leaves out keep the rest pose's), or a property registered with
-//   register_animated_property on the component named by "type" (default: the first
-//   component of the target that has it).
+//   clip leaves out keep the rest pose's), or a float registered with
+//   register_animated_property, on the component named by "type" (default: the first
+//   component of the target that has it). Paths and components are looked up when a
+//   controller is first evaluated; a channel whose target is missing is logged and left out.
 // Controller files (asset kind "controller"), JSON:
 //   { "parameters": [ { "name": "Move", "value": 0 } ],
-//     "layers": [ { "name": "Base", "weight": 1, "default": "Move",
-//                   "states": [ { "name": "Move", "speed": 1,
-//                                 "blend": { "parameter": "Move",
-//                                            "motions": [ { "clip": "anim/idle.json", "threshold":
-//                                            0 },
-//                                                         { "clip": "anim/run.json", "threshold":
-//                                                         0.2 } ] } },
-//                               { "name": "Wave", "clip": "anim/wave.json" },
-//                               { "name": "Still" } ] } ] }
+//     "layers": [
+//       { "name": "Base", "weight": 1, "default": "Move",
+//         "states": [
+//           { "name": "Move", "speed": 1,
+//             "blend": { "parameter": "Move",
+//                        "motions": [ { "clip": "anim/idle.json", "threshold": 0 },
+//                                     { "clip": "anim/run.json", "threshold": 0.2 } ] } },
+//           { "name": "Wave", "clip": "anim/wave.json" },
+//           { "name": "Still" } ] } ] }
 //   A state plays one clip, a blend of clips by a parameter (thresholds rising), or nothing.
 //   The default state is "default", or the first one.
 //
@@ -37,7 +38,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <typeindex>
 #include <vector>
 
 #include "platform/scene/scene.h"
@@ -180,16 +180,16 @@ class Animator : public Component {
   mutable Local<std::unique_ptr<Runtime>> rt_;
 };
 
-// A float of a component type that clip channels can drive, e.g. "color.a" of an interface
-// image. The animator does not need to know the type.
-void register_animated_property(std::type_index type, std::string property,
+// A float of a component type (and the types derived from it) that clip channels can drive,
+// e.g. "color.a" of an interface element. The animator does not need to know the type.
+void register_animated_property(bool (*accepts)(const Component&), std::string property,
                                 std::function<float(const Component&)> get,
                                 std::function<void(Component&, float)> set);
 template <class T>
 void register_animated_property(std::string property, std::function<float(const T&)> get,
                                 std::function<void(T&, float)> set) {
   register_animated_property(
-      typeid(T), std::move(property),
+      [](const Component& c) { return dynamic_cast<const T*>(&c) != nullptr; }, std::move(property),
       [get](const Component& c) { return get(static_cast<const T&>(c)); },
       [set](Component& c, float v) { set(static_cast<T&>(c), v); });
 }

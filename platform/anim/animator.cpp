@@ -9,7 +9,7 @@ namespace eng {
 namespace {
 
 struct PropertyEntry {
-  std::type_index type;
+  bool (*accepts)(const Component&);
   std::string name;
   std::function<float(const Component&)> get;
   std::function<void(Component&, float)> set;
@@ -21,9 +21,9 @@ std::vector<std::unique_ptr<PropertyEntry>>& property_registry() {
   return r;
 }
 
-const PropertyEntry* find_property(std::type_index type, std::string_view name) {
+const PropertyEntry* find_property(const Component& c, std::string_view name) {
   for (const auto& e : property_registry()) {
-    if (e->type == type && e->name == name) return e.get();
+    if (e->name == name && e->accepts(c)) return e.get();
   }
   return nullptr;
 }
@@ -346,7 +346,7 @@ void bind(Animator& a, Runtime& r) {
         const ComponentType* wanted = ch.type.empty() ? nullptr : find_component_type(ch.type);
         for (const auto& c : target->components()) {
           if (!ch.type.empty() && (!wanted || c->type().type != wanted->type)) continue;
-          if (const PropertyEntry* p = find_property(c->type().type, ch.property)) {
+          if (const PropertyEntry* p = find_property(*c, ch.property)) {
             ti = track_for(r, t.kind, *target, c.get(), p);
             break;
           }
@@ -614,18 +614,18 @@ void Animator::evaluate(float dt) {
   }
 }
 
-void register_animated_property(std::type_index type, std::string property,
+void register_animated_property(bool (*accepts)(const Component&), std::string property,
                                 std::function<float(const Component&)> get,
                                 std::function<void(Component&, float)> set) {
   for (auto& e : property_registry()) {
-    if (e->type == type && e->name == property) {
+    if (e->accepts == accepts && e->name == property) {
       e->get = std::move(get);
       e->set = std::move(set);
       return;
     }
   }
   property_registry().push_back(std::make_unique<PropertyEntry>(
-      PropertyEntry{type, std::move(property), std::move(get), std::move(set)}));
+      PropertyEntry{accepts, std::move(property), std::move(get), std::move(set)}));
 }
 
 void install_anim(Scene& scene) {

@@ -278,6 +278,18 @@ TEST_F(AnimTest, ALayerStartsWithItsAuthoredWeightAndLayerZeroAlwaysCounts) {
   EXPECT_NEAR(x(), 2, 1e-5f);
 }
 
+TEST_F(AnimTest, ValuesAStateLeavesOutFadeTowardTheRestPose) {
+  bone->transform().set_local_position({0.5f, 0, 0});
+  Animator& a = animate(controller({layer({state("A", clip({x_is(2)})), state("Still", {})})}));
+  frame();
+  a.cross_fade_fixed("Still", 0.5f);
+  const float xs[] = {2, 1.625f, 1.25f, 0.875f, 0.5f, 0.5f};
+  for (const float expected : xs) {
+    frame();
+    EXPECT_NEAR(x(), expected, 1e-5f);
+  }
+}
+
 TEST_F(AnimTest, PlayFindsTheFirstLayerWithTheStateUnlessOneIsNamed) {
   Animator& a = animate(controller({layer({state("Idle", clip({x_is(1)})), state("Wave", {})}),
                                     layer({state("Still", {}), state("Wave", clip({x_is(4)}))})}));
@@ -429,16 +441,17 @@ struct Panel : Component {
   float glow = 0;
   void fields(Fields& f) override { f("color", color)("glow", glow); }
 };
-struct Badge : Component {
+struct Tinted : Component {
   Color color = Color::white();
 };
+struct Badge : Tinted {};
 
 TEST_F(AnimTest, ClipsDriveRegisteredPropertiesOfOtherComponents) {
   static const bool registered = [] {
     register_component<Panel>("Panel");
     register_component<Badge>("Badge");
     register_animated_color<Panel>("color", &Panel::color);
-    register_animated_color<Badge>("color", &Badge::color);
+    register_animated_color<Tinted>("color", &Tinted::color);  // covers Badge
     register_animated_property<Panel>(
         "glow", [](const Panel& p) { return p.glow; }, [](Panel& p, float v) { p.glow = v; });
     return true;
