@@ -89,6 +89,8 @@ class MeshCollider : public Collider {
   std::string validate() const override;
 };
 
+// A body turns about its object's origin, and a body at rest falls asleep until something
+// touches it, code moves it or sets its velocity.
 class Rigidbody : public Component {
  public:
   float mass = 1;

@@ -553,7 +553,7 @@ void PhysicsWorld::Impl::sync_body(Body& b, float dt) {
     if (!b.kinematic) body.setInterpolationWorldTransform(bt(now));
     body.activate(true);
   }
-  if (!b.kinematic) {
+  if (!b.kinematic && body.isActive()) {
     btVector3 w = body.getAngularVelocity() * bt(b.angular_factor);
     const float max = std::max(rb.max_angular_velocity, 0.0f);
     if (w.length2() > max * max) w *= max / w.length();
@@ -680,9 +680,13 @@ void PhysicsWorld::Impl::step(float dt) {
   const int n = dispatcher_.getNumManifolds();
   for (int i = 0; i < n; ++i) {
     const btPersistentManifold* m = dispatcher_.getManifoldByIndexInternal(i);
+    // The points of one manifold nearly always belong to the same two children.
+    int last0 = -2, last1 = -2;
     for (int j = 0; j < m->getNumContacts(); ++j) {
       const btManifoldPoint& pt = m->getContactPoint(j);
-      if (pt.getDistance() > kTouch) continue;
+      if (pt.getDistance() > kTouch || (pt.m_index0 == last0 && pt.m_index1 == last1)) continue;
+      last0 = pt.m_index0;
+      last1 = pt.m_index1;
       const ColliderRec* a = collider_of(m->getBody0(), pt.m_index0);
       const ColliderRec* b = collider_of(m->getBody1(), pt.m_index1);
       if (a && b && a != b) scratch_.push_back(pair_key(a->id, b->id));
