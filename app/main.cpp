@@ -5,13 +5,18 @@
 #include <fstream>
 
 #include "app/options.h"
+#include "core/debug.h"
+#include "core/register.h"
+#include "platform/anim/anim.h"
 #include "platform/content/content.h"
 #include "platform/content/mesh.h"
 #include "platform/input/input.h"
+#include "platform/physics/physics.h"
 #include "platform/prefs/prefs.h"
 #include "platform/render/render.h"
 #include "platform/scene/scene.h"
 #include "platform/services/services.h"
+#include "platform/ui/ui.h"
 
 namespace {
 
@@ -26,12 +31,18 @@ class PrefsCommit final : public eng::Service {
 
 void register_types() {
   eng::register_mesh_loader();
-  eng::register_render_types();
+  eng::register_ui_types();
+  eng::register_physics_types();
+  eng::register_anim_types();
+  ww::register_game_types();
 }
 
 void install_services(eng::Scene& scene) {
   eng::install_input(scene);
   eng::install_render(scene);
+  eng::install_physics(scene);
+  eng::install_ui(scene);
+  eng::install_anim(scene);
   scene.add_service<PrefsCommit>();
 }
 
@@ -62,6 +73,8 @@ void open_services(const ww::Options& o) {
 
 int run(const ww::Options& o) {
   eng::set_log_level(o.log_level);
+  // Headless scripts drive the developer keys too; players only get them on request.
+  ww::set_debug_keys(o.debug_keys || (o.headless && !o.script.empty()));
   open_services(o);
 
   std::optional<eng::InputScript> script;

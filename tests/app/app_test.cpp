@@ -37,16 +37,37 @@ TEST_F(AppTest, HeadlessRunWritesTheStateAndTheLastLine) {
   std::ifstream in(path("state.json"));
   const auto state = nlohmann::json::parse(in);
   EXPECT_EQ(state["frame"], 600);
-  bool found = false;
+  auto find = [&](const std::string& p) {
+    for (const auto& o : state["objects"]) {
+      if (o["path"] == p) return o;
+    }
+    return nlohmann::json();
+  };
+  // A fresh store: the first level under its HUD, the help screen up, the player at the
+  // fallback spot.
+  EXPECT_TRUE(find("HUD(Clone) n: 0/Workshop A(Clone)").is_object());
+  EXPECT_EQ(find("HUD(Clone) n: 0/Screens/Help Screen")["active"], true);
+  EXPECT_EQ(find("Player")["position"], nlohmann::json({0.0, 0.0, 75.0}));
+}
+
+TEST_F(AppTest, AScriptClosesTheHelpScreenAndDragsThePlayer) {
+  std::ofstream(path("drag.json")) << R"([
+    { "frame": 5, "mouse": "down", "x": 360, "y": 600 },
+    { "frame": 7, "mouse": "up", "x": 360, "y": 600 },
+    { "frame": 20, "touch": "began", "id": 0, "x": 360, "y": 400 },
+    { "frame": 22, "touch": "moved", "id": 0, "x": 430, "y": 400 } ])";
+  const auto r = run_game({"--headless", "--frames", "140", "--script", path("drag.json"), "--dump",
+                           path("state.json"), "--prefs", prefs()});
+  ASSERT_EQ(r.code, 0) << r.output;
+  std::ifstream in(path("state.json"));
+  const auto state = nlohmann::json::parse(in);
   for (const auto& o : state["objects"]) {
-    if (o["path"] == "World/Room 1/Bay 1") {
-      found = true;
-      EXPECT_FLOAT_EQ(o["position"][0].get<float>(), -4);
-      EXPECT_FLOAT_EQ(o["position"][2].get<float>(), 6);
-      EXPECT_EQ(o["active"], true);
+    if (o["path"] == "Player") {
+      // Two seconds of a drag to the right: the player ran towards +x and turned that way.
+      EXPECT_GT(o["position"][0].get<float>(), 3) << o.dump();
+      EXPECT_GT(o["rotation"][1].get<float>(), 45) << o.dump();
     }
   }
-  EXPECT_TRUE(found);
 }
 
 TEST_F(AppTest, HeadlessScreenshotIsAPng) {
