@@ -223,10 +223,22 @@ std::string Display::Impl::init(const DisplayOptions& o) {
   headless = o.headless;
   touch_from_mouse = o.touch_from_mouse;
   if (headless) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    const std::string why = SDL_GetError();
-    return headless ? "cannot start the offscreen video driver (" + why + ")"
-                    : "no display to open a window on (" + why + "); run with --headless";
+  // The video system and the GL driver stay loaded until the process ends, once started:
+  // drivers keep state that they free only at exit.
+  static bool video_started = false;
+  if (!video_started) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      const std::string why = SDL_GetError();
+      return headless ? "cannot start the offscreen video driver (" + why + ")"
+                      : "no display to open a window on (" + why + "); run with --headless";
+    }
+    // Without a window system the library falls back to drawing nowhere.
+    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    if (!headless && (driver == "offscreen" || driver == "dummy")) {
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      return "no display to open a window on; run with --headless";
+    }
+    video_started = true;
   }
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -243,6 +255,8 @@ std::string Display::Impl::init(const DisplayOptions& o) {
     return headless ? "cannot make an offscreen surface (" + why + ")"
                     : "no display to open a window on (" + why + "); run with --headless";
   }
+  static bool driver_kept = false;
+  if (!driver_kept) driver_kept = SDL_GL_LoadLibrary(nullptr) == 0;
   context = SDL_GL_CreateContext(window);
   if (!context) return std::string("cannot make an OpenGL 3.3 context (") + SDL_GetError() + ")";
   if (const char* missing = gl::load(SDL_GL_GetProcAddress); *missing) {
@@ -356,7 +370,6 @@ void Display::Impl::destroy() {
     SDL_DestroyWindow(window);
     window = nullptr;
   }
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 void Display::Impl::resize_frame() {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "platform/content/content.h"
@@ -10,6 +11,19 @@ namespace eng {
 namespace {
 
 constexpr int kW = 200, kH = 300;
+
+// Before any offscreen display starts in this process, so the window system is tried.
+TEST(Display, WindowWithoutADisplaySaysSoInOneLineAndSuggestsHeadless) {
+  if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("SDL_VIDEODRIVER")) {
+    GTEST_SKIP() << "a display is present";
+  }
+  std::string error;
+  auto d = Display::open(DisplayOptions{}, error);
+  EXPECT_FALSE(d);
+  EXPECT_NE(error.find("no display"), std::string::npos) << error;
+  EXPECT_NE(error.find("--headless"), std::string::npos) << error;
+  EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+}
 
 class RenderTest : public ::testing::Test {
  protected:
