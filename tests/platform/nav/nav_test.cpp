@@ -435,6 +435,19 @@ TEST_F(NavTest, FollowsOutsideMovesAndJumps) {
   EXPECT_LT(flat_distance(a.transform().position(), {0, 0, -8}), 0.2f);
   ASSERT_TRUE(run_until(10, [&] { return !a.has_path(); }));
   EXPECT_LT(flat_distance(a.transform().position(), {6, 0, 0}), 0.05f);
+
+  // warp() places at once; reset_path() stops where it is.
+  a.set_destination({-6, 0, 6});
+  a.warp({5, 3, 5});
+  EXPECT_LT(Vec3::distance(a.transform().position(), {5, 0, 5}), 0.01f);
+  run(0.5f);
+  a.reset_path();
+  EXPECT_FALSE(a.has_path());
+  run(0.5f);
+  const Vec3 stopped = a.transform().position();
+  EXPECT_LT(stopped.x, 4.5f) << "walked from the warp point";
+  run(0.5f);
+  EXPECT_LT(Vec3::distance(a.transform().position(), stopped), 1e-4f);
 }
 
 TEST_F(NavTest, ReplacedLevelReleasesItsMeshAndTheNewOneWorks) {
