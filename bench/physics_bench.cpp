@@ -1,7 +1,7 @@
 // One physics step of a busy level: 200 money pickups (boxes and spheres) resting on a floor
 // and 20 walking capsule characters, through our layer and through bare Bullet set up the same
 // way. "awake" keeps every body awake (the worst case, right after a payout); "resting" lets
-// the pickups fall asleep as they do once settled.
+// the pickups fall asleep as they do once settled. "churn" adds bodies joining and leaving.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
@@ -141,9 +141,32 @@ void BM_Step(benchmark::State& state) {
 }
 
 void BM_Layer(benchmark::State& state) { BM_Step<Layer>(state); }
+
+// A payout in progress: every step five pickups are thrown in and five older ones collected.
+void BM_LayerChurn(benchmark::State& state) {
+  Layer w;
+  for (int i = 0; i < kSettle; ++i) w.step(false);
+  std::vector<eng::Object*> thrown;
+  int n = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 5; ++i, ++n) {
+      eng::Object& o = w.scene.create("Thrown");
+      o.transform().set_position({(n % 10) * 0.8f - 4, 3, -12});
+      o.add_component<eng::BoxCollider>().size = {0.4f, 0.2f, 0.3f};
+      o.add_component<eng::Rigidbody>().set_velocity({0, 3, -2});
+      thrown.push_back(&o);
+    }
+    while (thrown.size() > 40) {
+      w.scene.destroy(*thrown.front());
+      thrown.erase(thrown.begin());
+    }
+    w.step(false);
+  }
+}
 void BM_Bare(benchmark::State& state) { BM_Step<Bare>(state); }
 
 BENCHMARK(BM_Layer)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Bare)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LayerChurn)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

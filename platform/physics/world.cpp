@@ -601,11 +601,12 @@ void PhysicsWorld::Impl::rebuild_topology() {
   for (auto& r : colliders_) {
     if (joins_compound(*r)) remove_volume(*r);
   }
+  std::unordered_map<const Body*, std::vector<ColliderRec*>> kids_of;
+  for (auto& r : colliders_) {
+    if (joins_compound(*r)) kids_of[r->owner].push_back(r.get());
+  }
   for (auto& b : bodies_) {
-    std::vector<ColliderRec*> kids;
-    for (auto& r : colliders_) {
-      if (r->owner == b.get() && joins_compound(*r)) kids.push_back(r.get());
-    }
+    std::vector<ColliderRec*> kids = std::move(kids_of[b.get()]);
     std::stable_sort(kids.begin(), kids.end(), [](const ColliderRec* x, const ColliderRec* y) {
       return x->order < y->order;
     });
