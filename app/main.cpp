@@ -11,6 +11,7 @@
 #include "platform/content/content.h"
 #include "platform/content/mesh.h"
 #include "platform/input/input.h"
+#include "platform/nav/nav.h"
 #include "platform/physics/physics.h"
 #include "platform/prefs/prefs.h"
 #include "platform/render/render.h"
@@ -34,6 +35,7 @@ void register_types() {
   eng::register_ui_types();
   eng::register_physics_types();
   eng::register_anim_types();
+  eng::register_nav_types();
   ww::register_game_types();
 }
 
@@ -43,6 +45,7 @@ void install_services(eng::Scene& scene) {
   eng::install_physics(scene);
   eng::install_ui(scene);
   eng::install_anim(scene);
+  eng::install_nav(scene);
   scene.add_service<PrefsCommit>();
 }
 
