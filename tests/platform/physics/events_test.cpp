@@ -27,6 +27,17 @@ TEST_F(EventTest, ContactEnterGoesOnceToBothSidesPerBegunContact) {
   steps(100);
   EXPECT_EQ(on_ball.hits.size(), 2u);
   EXPECT_EQ(on_floor.hits.size(), 2u);
+
+  // Resting, asleep, then switched off and on: the contact begins anew, once.
+  steps(150);
+  ASSERT_TRUE(b.get_component<Rigidbody>()->is_sleeping());
+  EXPECT_EQ(on_ball.hits.size(), 2u);
+  b.set_active(false);
+  steps(1);
+  b.set_active(true);
+  steps(50);
+  EXPECT_EQ(on_ball.hits.size(), 3u);
+  EXPECT_EQ(on_floor.hits.size(), 3u);
 }
 
 TEST_F(EventTest, CompoundContactsReachTheColliderObjectAndTheBodyObject) {
