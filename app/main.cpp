@@ -33,6 +33,8 @@ class PrefsCommit final : public eng::Service {
 void register_types() {
   eng::register_mesh_loader();
   eng::register_ui_types();
+  // Interface clips (the win screen's) fade colours as well as moving and scaling.
+  eng::register_animated_color<eng::Element>("color", &eng::Element::color);
   eng::register_physics_types();
   eng::register_anim_types();
   eng::register_nav_types();
