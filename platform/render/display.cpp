@@ -501,7 +501,8 @@ struct DrawItem {
   bool receive;
   bool blend;
   bool visible;
-  bool casts;  // and may reach the shadow map
+  bool casts;      // and may reach the shadow map
+  float distance;  // from the camera, squared
 };
 
 void set_st(Program& p, const char* name, const Material& m, const char* prop) {
@@ -567,7 +568,7 @@ void Display::Impl::draw_camera(RenderWorld& w, Camera& cam, int w_px, int h_px,
       if (!m) continue;
       const bool blend = m->shader == "particle" || m->shader == "text";
       items.push_back({m, g, s, mi, static_cast<uint8_t>(program_for(*m)), mr->receive_shadows,
-                       blend, visible, casts});
+                       blend, visible, casts, (c - cam_pos).sqr_length()});
     }
   }
 
@@ -636,7 +637,9 @@ void Display::Impl::draw_camera(RenderWorld& w, Camera& cam, int w_px, int h_px,
     if (a.material != b.material) return a.material < b.material;
     if (a.mesh != b.mesh) return a.mesh < b.mesh;
     if (a.submesh != b.submesh) return a.submesh < b.submesh;
-    return a.receive < b.receive;
+    if (a.receive != b.receive) return a.receive < b.receive;
+    // Near to far, so the depth test spares hidden pixels; far to near when blended.
+    return a.blend ? a.distance > b.distance : a.distance < b.distance;
   });
   int bound_program = -1;
   const Material* bound_material = nullptr;
@@ -668,6 +671,12 @@ void Display::Impl::draw_camera(RenderWorld& w, Camera& cam, int w_px, int h_px,
           gl::Uniform1i(p.at("u_shadow_map"), 3);
           gl::ActiveTexture(GL_TEXTURE3);
           gl::BindTexture(GL_TEXTURE_2D, shadow_tex);
+        }
+        // Unlit, particle and text materials show both faces, as flat icons and signs need.
+        if (first.program == kUnlit) {
+          gl::Disable(GL_CULL_FACE);
+        } else {
+          gl::Enable(GL_CULL_FACE);
         }
         if (first.blend) {
           gl::Enable(GL_BLEND);

@@ -286,6 +286,16 @@ TEST_F(RenderTest, CameraDrawsIntoAResizableRenderTexture) {
   EXPECT_LT(c.g, 0.2f);
 }
 
+TEST_F(RenderTest, OnlyUnlitSurfacesShowTheirBackFaces) {
+  // The quad faces -z; this camera looks at its back.
+  camera({0, 0, 3}, {0, 0, 0});
+  MeshRenderer& q = mesh("quad", {0, 0, 0}, {1, 1, 0, 1}, {2, 2, 1});
+  const Vec2 centre{kW / 2.0f, kH / 2.0f};
+  EXPECT_LT(brightness(pixel(draw(), centre)), 0.05f);
+  q.material()->shader = "unlit";
+  EXPECT_GT(pixel(draw(), centre).g, 0.9f);
+}
+
 TEST_F(RenderTest, ScreenshotIsAPngOfTheFrame) {
   camera({0, 0, -5}, {0, 0, 0}, {0, 1, 0, 1});
   draw();
