@@ -251,10 +251,14 @@ std::vector<Element*> ui_raycast(Vec2 point) {
 }
 
 void HitTester::raycast(const PointerEvent& e, std::vector<UiHit>& results) const {
+  // A tester under no canvas covers the whole interface.
   const Canvas* c = object().get_component_in_parent<Canvas>();
-  if (!c) return;
   std::vector<Element*> hits;
-  hits_of(*c, e.position, hits);
+  if (c) {
+    hits_of(*c, e.position, hits);
+  } else {
+    hits = ui_raycast(e.position);
+  }
   for (Element* h : hits) results.push_back({h});
 }
 

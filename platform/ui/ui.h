@@ -115,7 +115,7 @@ struct UiHit {
 // Every raycast-target element of every active canvas under a screen point, topmost first.
 std::vector<Element*> ui_raycast(Vec2 screen_point);
 
-// The hit tester of the canvas it sits on (or above).
+// The hit tester of the canvas it sits on (or above); under no canvas, of every canvas.
 class HitTester : public Component {
  public:
   // Appends the elements of this tester's canvas under the pointer, topmost first.

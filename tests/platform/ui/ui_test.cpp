@@ -67,6 +67,12 @@ TEST_F(UiTest, HitTestingReturnsTargetsTopmostFirst) {
   tester.raycast({{360, 640}}, hits);
   ASSERT_EQ(hits.size(), 1u);
   EXPECT_EQ(hits[0].element->object().name(), "Panel");
+  // One under no canvas sees them all, topmost first.
+  HitTester& everywhere = scene_.create("Pointer").add_component<HitTester>();
+  hits.clear();
+  everywhere.raycast({{360, 640}}, hits);
+  ASSERT_EQ(hits.size(), 2u);
+  EXPECT_EQ(hits[0].element->object().name(), "Popup");
 }
 
 TEST_F(UiTest, ScaledAndRotatedElementsHitWhereTheyAreDrawn) {
