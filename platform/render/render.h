@@ -327,17 +327,20 @@ struct DisplayOptions {
   std::string title = "Wrenchworks";
 };
 
+// One display at a time per process.
 class Display {
  public:
   // Opens the window (or the offscreen context) and compiles the shaders; null with a
-  // one-line message in `error` when it cannot.
+  // one-line message in `error` when it cannot (no display for a window, a shader that does
+  // not compile, with its log).
   static std::unique_ptr<Display> open(const DisplayOptions& options, std::string& error);
   ~Display();
 
   // Feeds window events to the scene's input and pauses or resumes the scene when the window
   // is minimised or restored; false once the window has been asked to close.
   bool pump_events(Scene& scene);
-  // Draws every camera of the scene, then the interface, and shows the frame.
+  // Draws every camera of the scene (render-texture cameras first), then the interface, and
+  // shows the frame; offscreen, the frame is complete when this returns.
   void render(Scene& scene);
   // The last drawn frame as a PNG.
   bool save_screenshot(const std::string& path, std::string& error) const;
