@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/physics/physics.h"
 #include "platform/scene/scene.h"
 #include "platform/ui/ui.h"
 
@@ -18,6 +19,7 @@ struct GAME : eng::Component {
   eng::Ref<eng::Object> _ui_Vin;
   eng::Ref<eng::Image> _bar_Prog;
   std::vector<eng::Ref<eng::Text>> _txt_N_Lvl;
+  eng::RaycastHit _hit;
   std::string _input;
   int _vic = 0;
 

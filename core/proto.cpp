@@ -37,13 +37,14 @@ float scaled_price(float p) {
 }
 
 void PROTO::fields(eng::Fields& f) {
-  f("_pref_Salyut", _pref_Salyut)("_pref_Migalka", _pref_Migalka)("_pref_Many", _pref_Many)(
-      "_pref_Gold", _pref_Gold)("_pref_Info", _pref_Info)("_pref_ic_Mony", _pref_ic_Mony)(
+  f("_Control", _Control)("_pref_Salyut", _pref_Salyut)("_pref_Migalka", _pref_Migalka)(
+      "_pref_Many", _pref_Many)("_pref_Gold", _pref_Gold)("_pref_Info", _pref_Info)(
+      "_mat_border_Text_Z", _mat_border_Text_Z)("_pref_ic_Mony", _pref_ic_Mony)(
       "_pref_Close_Pit", _pref_Close_Pit)("_pref_Close_Room", _pref_Close_Room)("_c_Fog", _c_Fog)(
       "_cur_Acc", _cur_Acc)("_cur_Break", _cur_Break)("_cur_Soft", _cur_Soft)("_cur_Sin", _cur_Sin)(
-      "_pref_Pit", _pref_Pit)("_t_bull", _t_bull)("_ui_Perk", _ui_Perk)("_pref_Ee", _pref_Ee)(
-      "_room_all_S", _room_all_S)("_ee_all_S", _ee_all_S)("_room_S", _room_S)("_door_S", _door_S)(
-      "_v_o", _v_o)("_q_o", _q_o)("_trn_S", _trn_S)("_key_S", _key_S);
+      "_pref_Pit", _pref_Pit)("_t_bull", _t_bull)("_but_Perk_S", _but_Perk_S)("_ui_Perk", _ui_Perk)(
+      "_pref_Ee", _pref_Ee)("_room_all_S", _room_all_S)("_ee_all_S", _ee_all_S)("_room_S", _room_S)(
+      "_door_S", _door_S)("_v_o", _v_o)("_q_o", _q_o)("_trn_S", _trn_S)("_key_S", _key_S);
 }
 
 eng::Object* PROTO::level_root() const {
@@ -63,6 +64,11 @@ void PROTO::awake() {
   eng::scene().instantiate(*all->_pref_LEVEL_S[all->_r_Lvl].get(), &object());
   eng::Object* root = level_root();
   if (!root) return;
+  _but_Perk_S.clear();
+  if (eng::Object* holder = _ui_Perk ? _ui_Perk->child(3) : nullptr) {
+    for (eng::Button* b : holder->get_components_in_children<eng::Button>())
+      _but_Perk_S.push_back(b);
+  }
   _door_S.clear();
   for (Door* d : root->get_components_in_children<Door>(true)) _door_S.push_back(d);
   _room_S.clear();

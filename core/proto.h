@@ -2,8 +2,11 @@
 
 #include <vector>
 
+#include "platform/anim/anim.h"
 #include "platform/content/content.h"
+#include "platform/render/render.h"
 #include "platform/scene/scene.h"
+#include "platform/ui/ui.h"
 
 namespace ww {
 
@@ -16,11 +19,13 @@ struct Key;
 // camera. It holds the templates, curves and colours other parts take from it.
 struct PROTO : eng::Component {
   static inline eng::Ref<PROTO> _;
+  eng::Asset<eng::Controller> _Control;
   eng::Template _pref_Salyut;
   eng::Template _pref_Migalka;
   eng::Template _pref_Many;
   eng::Template _pref_Gold;
   eng::Template _pref_Info;
+  eng::Asset<eng::Material> _mat_border_Text_Z;
   eng::Template _pref_ic_Mony;
   eng::Template _pref_Close_Pit;
   eng::Template _pref_Close_Room;
@@ -31,6 +36,7 @@ struct PROTO : eng::Component {
   eng::Curve _cur_Sin;
   eng::Template _pref_Pit;
   float _t_bull = 0;
+  std::vector<eng::Ref<eng::Button>> _but_Perk_S;
   eng::Ref<eng::Object> _ui_Perk;
   eng::Template _pref_Ee;
   std::vector<eng::Ref<Room>> _room_all_S;

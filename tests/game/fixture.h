@@ -105,7 +105,16 @@ inline std::string workshop_content(int templates = 3) {
         { "type": "Ch", "_speed": 4 }, { "type": "GG" } ] },
     { "name": "Camera Rig", "children": [ { "name": "Main Camera", "components": [ { "type": "Camera" } ] } ] },
     { "name": "Joystick", "components": [ { "type": "JOY" } ],
-      "children": [ { "name": "Hits", "components": [ { "type": "Canvas" }, { "type": "HitTester" } ] } ] }
+      "children": [ { "name": "Hits", "components": [ { "type": "HitTester" } ] } ] },
+    { "name": "Buttons", "components": [ { "type": "Canvas" } ],
+      "children": [ { "name": "Corner", "position": [650, 1200, 0],
+                      "components": [ { "type": "Button", "size": [100, 100] } ] } ] },
+    { "name": "Stick", "components": [ { "type": "Canvas" }, { "type": "JOY_Ui" } ],
+      "children": [ { "name": "Root", "children": [ { "name": "Holder", "children": [
+          { "name": "Unused" },
+          { "name": "Widget", "components": [ { "type": "Image", "raycast_target": false } ],
+            "children": [ { "name": "Ring" },
+                          { "name": "Knob", "components": [ { "type": "Image", "raycast_target": false } ] } ] } ] } ] } ] }
   ]
 })";
 }

@@ -81,6 +81,44 @@ TEST_F(JoystickTest, TwoFingersFeedSlotZeroTwice) {
   EXPECT_NEAR(JOY::_v_Real[0].x, 30 / width(), 1e-5f);
 }
 
+TEST_F(JoystickTest, APressOnTheInterfaceKeepsTheSteeringAndHidesTheStick) {
+  w.frames(1);
+  GAME::_->_ui_Help->set_active(false);
+  eng::Object* widget = JOY_Ui::_->_ui_Joy.get();
+  ASSERT_NE(widget, nullptr);
+  Ch& ch = *GG::_->_Ch;
+  // A drag on open ground steers and shows the stick where the finger went down.
+  frame_with(w, {{K::TouchDown, 100, 300}});
+  frame_with(w, {{K::TouchMove, 100 + 0.05f * width(), 300}});
+  w.frames(1);
+  EXPECT_NEAR(ch._v_Mov.x, 0.5f, 1e-4f);
+  EXPECT_TRUE(widget->active_self());
+  EXPECT_NEAR(widget->transform().position().x, 100, 1e-3f);
+  EXPECT_NEAR(widget->child(1)->transform().position().x, 100 + 0.05f * width(), 1e-3f);
+  frame_with(w, {{K::TouchUp, 100 + 0.05f * width(), 300}});
+  w.frames(1);
+  EXPECT_EQ(ch._v_Mov, eng::Vec3::zero());
+  // A press on a button: the hits fill, the stick stays hidden, the steering is untouched.
+  frame_with(w, {{K::TouchDown, 650, 1200}});
+  ch._v_Mov = {0, 0, 0.7f};  // what a steering before the press left
+  frame_with(w, {{K::TouchMove, 600, 1200}});
+  w.frames(1);
+  EXPECT_FALSE(JOY::_->_ui_raycast.empty());
+  EXPECT_FALSE(widget->active_self());
+  EXPECT_EQ(ch._v_Mov, (eng::Vec3{0, 0, 0.7f}));
+}
+
+TEST_F(JoystickTest, ADisabledWidgetNeverShowsButTheSteeringWorks) {
+  w.frames(1);
+  GAME::_->_ui_Help->set_active(false);
+  JOY_Ui::_->_b_enable = false;
+  frame_with(w, {{K::TouchDown, 100, 300}});
+  frame_with(w, {{K::TouchMove, 100, 300 + 0.2f * width()}});
+  w.frames(1);
+  EXPECT_FALSE(JOY_Ui::_->_ui_Joy->active_self());
+  EXPECT_NEAR(GG::_->_Ch->_v_Mov.z, 1, 1e-4f);
+}
+
 TEST(Steering, TheJoystickDrivesThePlayerOnceTheHelpScreenCloses) {
   JOY::reset_slots();
   Workshop w;
