@@ -171,7 +171,9 @@ TEST(SavedPosition, RestoredOnTheFirstFrameAfterTheEntrance) {
     const eng::Vec3 p = GG::_->transform().position();
     EXPECT_NEAR(p.x, c.expected.x, 1e-4f);
     EXPECT_NEAR(p.z, c.expected.z, 1e-4f);
-    if (c.expected.z != 75) EXPECT_NEAR(GG::_->transform().euler_angles().y, 90, 1e-3f);
+    if (c.expected.z != 75) {
+      EXPECT_NEAR(GG::_->transform().euler_angles().y, 90, 1e-3f);
+    }
   }
 }
 
