@@ -1,5 +1,6 @@
 # The game's components, one library over the subsystem folders.
 add_library(ww_game STATIC
+  bays/pit.cpp
   core/debug.cpp
   core/game.cpp
   core/level.cpp

@@ -1,20 +1,83 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "platform/content/content.h"
+#include "platform/render/render.h"
 #include "platform/scene/scene.h"
 
 namespace ww {
 
 struct Room;
+struct Car;
+struct Item;
 
-// A service bay. It joins its room's bays when it first becomes active and runs the room's
-// opening test one frame later.
+// A service bay: its endless car cycle, the wanted-part icons, the queue of repair effects
+// and the payout. Deliverers (characters) change `_item_S` and `_fx_id_S` directly.
 struct Pit : eng::Component {
+  eng::Curve _cur_Parabola;
+  eng::Curve _cur_Zigzag;
+  eng::Curve _cur_Ress;
+  eng::Template _par_Smoke;
+  std::vector<eng::Color> _c_S;
+  std::vector<eng::Asset<eng::Texture>> _tx_rust_S;
+  std::vector<eng::Ref<Item>> _item_S;
+  eng::Ref<Car> _Car;
+  bool _b_car_Move = false;
   eng::Ref<Room> _Room;
+  bool _car_Mini_Game = false;
+  bool _car_Extra = false;
+  bool _b_Gold = false;
+  float _car_Time = 0;
+  float _car_Rust = 0;
+  float _car_Gloss = 0;
+  float _car_Metall = 0;
+  eng::Color _c_Car;
+  eng::Ref<eng::Object> _Migalka;
+  std::vector<std::string> _name_id = {"ie_fx_Disk",   "ie_fx_Ress_Up", "ie_fx_Color",
+                                       "ie_fx_Graff",  "ie_fx_Mesh_4",  "ie_fx_Mesh_2",
+                                       "ie_fx_Mesh_3", "ie_fx_Ress_Dw"};
+  std::vector<int> _fx_id_S;
 
   void fields(eng::Fields& f) override;
   void awake() override;
   void on_enable() override;
-  eng::Routine ie_Open_Test();
+  void on_disable() override;
+
+  // The car cycle, the effect-queue runner and the payout.
+  eng::Routine ie_A();
+  eng::Routine ie_Up();
+  eng::Routine ie_Many(int _kol_many);
+
+  // The car's look.
+  void fn_Up_Color(float _f_gloss, float _f_metall, eng::Color _c, float _f_rust, bool _b_rnd);
+  void fn_Up_Graff(eng::Asset<eng::Texture> _tx, int _n);
+  void fn_Up_Disk();
+
+  // The repair effects, one per part id through `_name_id`.
+  eng::Routine ie_fx_Disk();
+  eng::Routine ie_fx_Ress_Up();
+  eng::Routine ie_fx_Color();
+  eng::Routine ie_fx_Graff();
+  eng::Routine ie_fx_Mesh_4();
+  eng::Routine ie_fx_Mesh_2();
+  eng::Routine ie_fx_Mesh_3();
+  eng::Routine ie_fx_Ress_Dw();
+  // The effect routine of that name, or an empty one for an unknown name (logged).
+  eng::Routine effect(const std::string& name);
+};
+
+// The car on a bay; its fields are authored on each car template.
+struct Car : eng::Component {
+  bool _b_rust = false;
+  std::vector<eng::Asset<eng::Texture>> _tex_grafity_S;
+  std::vector<eng::Template> _mesh_Engine_S;
+  std::vector<eng::Template> _mesh_Defender_S;
+  std::vector<eng::Template> _mesh_Spoiler_S;
+  std::vector<eng::Template> _mesh_Disk_S;
+
+  void fields(eng::Fields& f) override;
 };
 
 }  // namespace ww

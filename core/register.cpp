@@ -31,6 +31,7 @@ void register_game_types() {
   eng::register_component<GG>("GG");
   eng::register_component<Key>("Key");
   eng::register_component<Pit>("Pit");
+  eng::register_component<Car>("Car");
 
   eng::register_operation("fn_Reset", &GAME::fn_Reset);
   eng::register_operation("fn_Many", &GAME::fn_Many);

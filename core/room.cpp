@@ -71,18 +71,4 @@ void Key::on_enable() {
   _trn_Close.reset();
 }
 
-void Pit::fields(eng::Fields& f) { f("_Room", _Room); }
-
-void Pit::awake() {
-  _Room = object().get_component_in_parent<Room>(true);
-  if (Room* room = _Room.get()) room->_pit_S.push_back(this);
-}
-
-void Pit::on_enable() { start_routine(ie_Open_Test()); }
-
-eng::Routine Pit::ie_Open_Test() {
-  co_await eng::next_frame();
-  if (Room* room = _Room.get()) room->fn_Open_Test();
-}
-
 }  // namespace ww
