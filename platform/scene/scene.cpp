@@ -158,6 +158,8 @@ Component& Scene::register_component(Object& o, std::unique_ptr<Component> c,
 
 Object& Scene::copy_tree(const Object& src, Object* parent, bool is_template,
                          std::vector<Object*>& made) {
+  // A copy placed under its own original must not copy itself: take the children as they were.
+  const std::vector<Object*> children = src.children_;
   Object& o = new_object(src.name_, parent, is_template);
   made.push_back(&o);
   const_cast<Object&>(src).copy_ = &o;
@@ -169,7 +171,7 @@ Object& Scene::copy_tree(const Object& src, Object* parent, bool is_template,
   for (const auto& c : src.components_) {
     c->copy_ = &register_component(o, c->type_->clone(*c), *c->type_);
   }
-  for (const Object* child : src.children_) copy_tree(*child, &o, is_template, made);
+  for (const Object* child : children) copy_tree(*child, &o, is_template, made);
   return o;
 }
 

@@ -69,6 +69,16 @@ TEST(Copy, ALiveObjectCopiesWithItsPoseAndActiveFlags) {
   EXPECT_EQ(scene.instantiate(c).name(), "A(Clone)(Clone)");
 }
 
+TEST(Copy, ACopyUnderItsOwnOriginalCopiesWhatWasThere) {
+  Scene scene;
+  Object& label = scene.create("Label");
+  scene.create("Glyphs", &label);
+  Object& outline = scene.instantiate(label, &label);
+  EXPECT_EQ(outline.parent(), &label);
+  EXPECT_EQ(outline.child_count(), 1u);
+  EXPECT_EQ(label.child_count(), 2u);
+}
+
 TEST(Copy, NestedTemplateCopiesStayInert) {
   Scene scene;
   Object& inner = scene.create_template("Inner");
