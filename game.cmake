@@ -1,6 +1,8 @@
 # The game's components, one library over the subsystem folders.
 add_library(ww_game STATIC
   bays/pit.cpp
+  bays/pit_effects.cpp
+  bays/pit_look.cpp
   core/debug.cpp
   core/game.cpp
   core/level.cpp
@@ -11,8 +13,10 @@ add_library(ww_game STATIC
   fx/vibration.cpp
   player/ch.cpp
   player/gg.cpp
+  player/item.cpp
   player/joy.cpp
+  player/key.cpp
 )
 target_include_directories(ww_game PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(ww_game PUBLIC ww_scene ww_content ww_prefs ww_input ww_render ww_ui ww_anim
-  ww_physics ww_services)
+  ww_physics ww_nav ww_services)

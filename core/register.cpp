@@ -10,6 +10,7 @@
 #include "platform/scene/event.h"
 #include "player/ch.h"
 #include "player/gg.h"
+#include "player/item.h"
 #include "player/joy.h"
 #include "player/key.h"
 
@@ -32,6 +33,8 @@ void register_game_types() {
   eng::register_component<Key>("Key");
   eng::register_component<Pit>("Pit");
   eng::register_component<Car>("Car");
+  eng::register_component<Item>("Item");
+  eng::register_component<Info>("Info");
 
   eng::register_operation("fn_Reset", &GAME::fn_Reset);
   eng::register_operation("fn_Many", &GAME::fn_Many);

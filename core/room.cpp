@@ -61,14 +61,4 @@ std::vector<StreamStep> stream_areas(int n, int rooms) {
   return steps;
 }
 
-void Key::fields(eng::Fields& f) {
-  f("_cena", _cena)("_pref_Item", _pref_Item)("_trn_Close", _trn_Close)("_ch_Zanyat", _ch_Zanyat)(
-      "_b_use", _b_use);
-}
-
-void Key::on_enable() {
-  if (_trn_Close) eng::scene().destroy(*_trn_Close);
-  _trn_Close.reset();
-}
-
 }  // namespace ww

@@ -1,8 +1,12 @@
 #include "player/ch.h"
 
 #include "bays/pit.h"
+#include "core/debug.h"
 #include "core/proto.h"
+#include "core/score.h"
+#include "platform/input/input.h"
 #include "player/gg.h"
+#include "player/item.h"
 #include "player/key.h"
 
 namespace ww {
@@ -31,7 +35,7 @@ void Ch::awake() {
                                                  transform().position() + eng::Vec3::up() * 4.0f,
                                                  eng::Quat::identity(), &object());
     info.set_active(false);
-    _Info = &info;
+    _Info = info.get_component<Info>();
   }
   _q_Rot = transform().rotation();
   if (eng::Rigidbody* rig = _Rig.get()) rig->max_angular_velocity = 9999999;
@@ -47,6 +51,76 @@ void Ch::update() {
     if (a->layer_count() > 1) a->set_layer_weight(1, _item_S.empty() ? 0 : 1);
     a->set_float("Move", _v_Mov.length() * _speed * 0.1f);
   }
+  if (debug_keys_enabled() && eng::input().key_down("D")) fn_Sort_Item();
+}
+
+void Ch::fn_Sort_Item() {
+  for (size_t i = 0; i < _item_S.size(); ++i) {
+    if (Item* it = _item_S[i].get()) {
+      it->transform().set_local_position({0, 0.3f * (static_cast<float>(i) + 3.7f), 0.6f});
+    }
+  }
+}
+
+void Ch::fn_Gabr() {
+  for (size_t i = _item_S.size(); i-- > 0;) {
+    if (Item* it = _item_S[i].get()) eng::scene().destroy(it->object());
+  }
+  _item_S.clear();
+}
+
+void Ch::show_ring(bool on) {
+  if (Info* info = _Info.get()) info->object().set_active(on);
+}
+
+eng::Routine Ch::ie_Key() {
+  Key* k = _Key.get();
+  SCORE* score = SCORE::_.get();
+  if (!k || !score || score->_many < k->_cena || _v_Mov != eng::Vec3::zero()) co_return;
+  const bool shelf = !k->is_unlock_station();
+  if (_Ee && shelf && static_cast<int>(_item_S.size()) >= _max_item) co_return;
+  ++_corut_key;
+  if (shelf) k->_ch_Zanyat = this;
+  if (is_player()) show_ring(true);
+  const float rate = shelf ? 3.5f : 1.0f;
+  if (Info* info = _Info.get(); info && info->_ren_Icon) {
+    if (eng::MaterialRef m = info->_ren_Icon->material()) m->set_texture("_MainTex", k->_Tx);
+  }
+  float t = 0;
+  co_await eng::next_frame();
+  bool done = false;
+  for (;;) {
+    k = _Key.get();
+    if (!k || _v_Mov != eng::Vec3::zero()) break;
+    t += eng::time().delta_time * rate;
+    if (Info* info = _Info.get()) info->fn_(this, k, t);
+    if (t >= 1) {
+      done = true;
+      break;
+    }
+    co_await eng::next_frame();
+  }
+  if (done && SCORE::_ && SCORE::_->fn_Chek(-k->_cena)) {
+    if (!k->is_unlock_station()) {
+      if (static_cast<int>(_item_S.size()) == _max_item && !_item_S.empty()) {
+        if (Item* oldest = _item_S.front().get()) eng::scene().destroy(oldest->object());
+        _item_S.erase(_item_S.begin());
+      }
+      if (static_cast<int>(_item_S.size()) < _max_item) {
+        eng::Object& part = eng::scene().instantiate(*k->_pref_Item.get(), transform().position(),
+                                                     transform().rotation(), &object());
+        _item_S.push_back(part.get_component<Item>());
+        if (eng::Object* c1 = part.child(1); c1 && c1->child(0)) c1->child(0)->set_active(false);
+        fn_Sort_Item();
+      }
+    } else if (eng::Object* parent = k->object().parent()) {
+      for (eng::Object* c : std::vector<eng::Object*>(parent->children()))
+        c->set_active(!c->active_self());
+      k->_b_use = true;
+    }
+  }
+  show_ring(false);
+  --_corut_key;
 }
 
 void Ch::steer() {
@@ -85,9 +159,40 @@ void Ch::find_shelf() {
   }
   if (current && current != found) current->_ch_Zanyat.reset();
   _Key = found;
+  if (_corut_key == 0) start_routine(ie_Key());
 }
 
 // A bump must not stop the run: the requested velocity goes back on at once.
-void Ch::on_collision_enter(const eng::Collision&) { steer(); }
+void Ch::on_collision_enter(const eng::Collision& c) {
+  steer();
+  Pit* bay = c.object().get_component_in_parent<Pit>();
+  _Pit = bay;
+  if (!bay || bay->_b_car_Move) return;
+  _b_Work = !_Ee;
+  if (bay->_car_Mini_Game) {
+    _b_Work = false;
+    return;
+  }
+  if (_b_Work) deliver(*bay);
+}
+
+void Ch::deliver(Pit& bay) {
+  for (size_t i = _item_S.size(); i-- > 0;) {
+    Item* carried = _item_S[i].get();
+    if (!carried) continue;
+    for (size_t j = bay._item_S.size(); j-- > 0;) {
+      Item* wanted = bay._item_S[j].get();
+      if (!wanted || wanted->_id != carried->_id) continue;
+      bay._fx_id_S.push_back(wanted->_id);
+      eng::scene().destroy(wanted->object());
+      bay._item_S.erase(bay._item_S.begin() + static_cast<std::ptrdiff_t>(j));
+      eng::scene().destroy(carried->object());
+      _item_S.erase(_item_S.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+  }
+  if (_Ee) fn_Gabr();
+  fn_Sort_Item();
+}
 
 }  // namespace ww

@@ -11,6 +11,8 @@ namespace ww {
 
 struct Key;
 struct Pit;
+struct Item;
+struct Info;
 
 // A character, the player's or a worker's: a body that runs where it is told and turns
 // towards its travel, drives its figure, notices the shelf it stands at and carries parts.
@@ -21,15 +23,15 @@ struct Ch : eng::Component {
   eng::Ref<eng::Rigidbody> _Rig;
   eng::Ref<eng::Animator> _Ani;
   eng::Ref<eng::Component> _Ee;
-  eng::Ref<eng::Object> _Info;
+  eng::Ref<Info> _Info;
   eng::Ref<eng::Component> _Menu;
   eng::Vec3 _v_Mov;
   eng::Vec3 _v_Rot;
   eng::Quat _q_Rot;
-  std::vector<eng::Ref<eng::Object>> _item_S;
+  std::vector<eng::Ref<Item>> _item_S;
   eng::Vec3 _v_Delta;
   float _f_dist = 0;
-  eng::Ref<eng::Object> _Item;
+  eng::Ref<Item> _Item;
   eng::Ref<Pit> _Pit;
   eng::Ref<eng::Component> _Garb;
   bool _b_Work = false;
@@ -46,10 +48,18 @@ struct Ch : eng::Component {
   void on_collision_enter(const eng::Collision& c) override;
 
   bool is_player() const;
+  // Lays the carried parts out in a column in front of the character.
+  void fn_Sort_Item();
+  // Drops every carried part, the newest first.
+  void fn_Gabr();
+  // Standing at a shelf: fills the ring, pays, and takes a part or opens what a station opens.
+  eng::Routine ie_Key();
 
  private:
   void steer();
   void find_shelf();
+  void deliver(Pit& bay);
+  void show_ring(bool on);
 };
 
 // The turn rate about y (radians per second) that lines a character up with `move`.

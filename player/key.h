@@ -1,24 +1,34 @@
 #pragma once
 
 #include "platform/content/content.h"
+#include "platform/render/render.h"
 #include "platform/scene/scene.h"
 
 namespace ww {
 
 struct Ch;
 
-// A part shelf (with an item template) or an unlock station (without one).
+// A part shelf (with an item template) or an unlock station (without one): its parent's
+// child 1 is what the station opens.
 struct Key : eng::Component {
   float _cena = 0;
+  eng::Asset<eng::Texture> _Tx;
+  bool _b_use = false;
   eng::Template _pref_Item;
   eng::Ref<eng::Object> _trn_Close;
   eng::Ref<Ch> _ch_Zanyat;
-  bool _b_use = false;
 
   void fields(eng::Fields& f) override;
-  // An unlock station that becomes available drops its closed marker.
+  void awake() override;
+  // Available again: no occupant, and the closed marker goes.
   void on_enable() override;
   bool is_unlock_station() const { return !_pref_Item; }
+
+ private:
+  void dress_label();
 };
+
+// The price as its label shows it: up to 7 significant digits, nothing for 0.
+std::string price_text(float price);
 
 }  // namespace ww

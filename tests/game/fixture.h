@@ -41,7 +41,7 @@ inline std::string room_area(int i, bool open, float perk_price, float bay_price
                 { "name": "Bay Station", "components": [ { "type": "Key", "_cena": 10 } ] },
                 { "name": "Bay", "active": false, "components": [ { "type": "Pit" } ] } ] },
             { "name": "Shelf", "position": [0, 0, -6], "components": [ { "type": "Key", "_cena": 5,
-                "_pref_Item": "Part" } ] }
+                "_pref_Item": "Part" }, { "type": "BoxCollider", "is_trigger": true } ] }
           ] },
         { "name": "Door )" +
          n + R"(", "position": [0, 0, -10], "components": [ { "type": "Door", "_i_room": )" + n +
@@ -64,8 +64,12 @@ inline std::string workshop_content(int templates = 3) {
   }
   return R"({
   "templates": [
-    { "name": "Part" },
-    { "name": "Ring" },
+    { "name": "Part", "components": [ { "type": "Item", "_id": 2 } ],
+      "children": [ { "name": "Body" }, { "name": "Marks", "children": [ { "name": "Glow" } ] } ] },
+    { "name": "Other Part", "components": [ { "type": "Item", "_id": 5 } ] },
+    { "name": "Ring", "components": [ { "type": "Info" } ],
+      "children": [ { "name": "Line", "components": [ { "type": "LineRenderer" } ] }, { "name": "A" },
+                    { "name": "B" }, { "name": "Icon", "components": [ { "type": "MeshRenderer", "mesh": "quad" } ] } ] },
     { "name": "Closed Bay", "children": [ { "name": "Sign" } ] },
     { "name": "Closed Room", "children": [ { "name": "Sign" } ] },
     { "name": "HUD",

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/render/render.h"
+#include "platform/scene/scene.h"
+
+namespace ww {
+
+struct Ch;
+struct Key;
+
+// A car part, carried or wanted; `_id` is its kind.
+struct Item : eng::Component {
+  int _id = 0;
+
+  void fields(eng::Fields& f) override { f("_id", _id); }
+  // Throw the part off with a spin; it vanishes after about 5 s.
+  Item* fn_();
+  Item* fn_Add();
+  eng::Routine ie_A();
+
+ private:
+  void throw_off(eng::Vec3 lift);
+};
+
+// The progress ring above a character.
+struct Info : eng::Component {
+  eng::Ref<eng::LineRenderer> _Line;
+  eng::Ref<Key> _Key;
+  eng::Ref<Ch> _Ch;
+  eng::Asset<eng::Texture> _Tx;
+  eng::Ref<eng::Renderer> _ren_Icon;
+
+  void fields(eng::Fields& f) override;
+  void awake() override;
+  void late_update() override;
+  Info* fn_(Ch* _IN_Ch, Key* _IN_Key, float _t);
+  Info* fn_Buy(float _t);
+};
+
+}  // namespace ww
