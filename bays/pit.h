@@ -66,6 +66,18 @@ struct Pit : eng::Component {
   eng::Routine ie_fx_Ress_Dw();
   // The effect routine of that name, or an empty one for an unknown name (logged).
   eng::Routine effect(const std::string& name);
+
+ private:
+  // Icons, colour, collider and the mini-game roll of a new car; false when the room has no
+  // car templates.
+  bool create_car();
+  void create_icons(Car& car);
+  eng::Routine fx_mesh(int _n, const std::vector<eng::Template> Car::*list, float wobble);
+  void rust_wipe(float t);
+  eng::Renderer* body_renderer() const;
+  eng::Object* body() const;
+  eng::Object* wheels() const;
+  bool warned_rust_ = false;
 };
 
 // The car on a bay; its fields are authored on each car template.
