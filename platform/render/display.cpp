@@ -527,16 +527,33 @@ void Display::Impl::draw_camera(RenderWorld& w, Camera& cam, int w_px, int h_px,
   const Color lc = light ? light->color * light->intensity : Color::black();
   const bool shadows = light && light->shadows;
 
-  // The shadow map covers the part of the view nearest the camera.
+  // The shadow map covers the camera's view out to the light's shadow distance, seen along
+  // the light; casters up to kCasterReach in front of that slice still reach it.
+  constexpr float kCasterReach = 50;
   Mat4 light_view, light_vp;
-  float shadow_r = 0;
+  Vec3 lo, hi;
   if (shadows) {
-    shadow_r = light->shadow_distance * 0.5f;
-    const Vec3 focus = cam_pos + cam.transform().forward() * shadow_r;
+    const float far = std::min(light->shadow_distance, cam.far_clip);
+    const float t = std::tan(cam.field_of_view * 0.5f * 3.14159265f / 180.0f);
+    const float aspect = static_cast<float>(w_px) / h_px;
+    Vec3 corners[8];
+    Vec3 centre;
+    for (int i = 0; i < 8; ++i) {
+      const float d = i < 4 ? cam.near_clip : far;
+      const Vec3 local{(i & 1 ? 1.0f : -1.0f) * d * t * aspect, (i & 2 ? 1.0f : -1.0f) * d * t, d};
+      corners[i] = cam_pos + cam.transform().rotation() * local;
+      centre += corners[i] / 8;
+    }
     const Vec3 up = std::abs(light_dir.y) > 0.99f ? Vec3::forward() : Vec3::up();
-    light_view = Mat4::look_at(focus - light_dir * (2 * shadow_r), focus, up);
-    light_vp =
-        Mat4::orthographic(-shadow_r, shadow_r, -shadow_r, shadow_r, 0, 4 * shadow_r) * light_view;
+    light_view = Mat4::look_at(centre - light_dir * (far + kCasterReach), centre, up);
+    lo = hi = light_view.transform_point(corners[0]);
+    for (const Vec3& c : corners) {
+      const Vec3 l = light_view.transform_point(c);
+      lo = Vec3::min(lo, l);
+      hi = Vec3::max(hi, l);
+    }
+    lo.z = std::max(0.0f, lo.z - kCasterReach);
+    light_vp = Mat4::orthographic(lo.x, hi.x, lo.y, hi.y, lo.z, hi.z) * light_view;
   }
 
   // Gather the meshes, one item per submesh.
@@ -555,8 +572,8 @@ void Display::Impl::draw_camera(RenderWorld& w, Camera& cam, int w_px, int h_px,
     bool casts = shadows && mr->cast_shadows;
     if (casts) {
       const Vec3 l = light_view.transform_point(c);
-      casts = std::abs(l.x) <= shadow_r + radius && std::abs(l.y) <= shadow_r + radius &&
-              l.z >= -radius && l.z <= 4 * shadow_r + radius;
+      casts = l.x >= lo.x - radius && l.x <= hi.x + radius && l.y >= lo.y - radius &&
+              l.y <= hi.y + radius && l.z >= lo.z - radius && l.z <= hi.z + radius;
     }
     if (!visible && !casts) continue;
     const uint32_t mi = static_cast<uint32_t>(matrices.size());

@@ -263,7 +263,7 @@ class Light : public Component {
   float intensity = 1;
   bool shadows = true;
   float shadow_strength = 0.6f;
-  float shadow_distance = 40;  // how far from the camera shadows are drawn
+  float shadow_distance = 30;  // how far from the camera shadows are drawn
 
   void fields(Fields& f) override;
   void on_enable() override;
