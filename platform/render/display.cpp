@@ -544,15 +544,18 @@ void Display::Impl::draw_camera(RenderWorld& w, Camera& cam, int w_px, int h_px,
       corners[i] = cam_pos + cam.transform().rotation() * local;
       centre += corners[i] / 8;
     }
+    // A square around the slice's bounding sphere, moved in whole texels, keeps shadow edges
+    // still while the camera turns and moves.
+    float radius = 0;
+    for (const Vec3& c : corners) radius = std::max(radius, (c - centre).length());
     const Vec3 up = std::abs(light_dir.y) > 0.99f ? Vec3::forward() : Vec3::up();
-    light_view = Mat4::look_at(centre - light_dir * (far + kCasterReach), centre, up);
-    lo = hi = light_view.transform_point(corners[0]);
-    for (const Vec3& c : corners) {
-      const Vec3 l = light_view.transform_point(c);
-      lo = Vec3::min(lo, l);
-      hi = Vec3::max(hi, l);
-    }
-    lo.z = std::max(0.0f, lo.z - kCasterReach);
+    light_view = Mat4::look_at(Vec3::zero() - light_dir, Vec3::zero(), up);
+    const float texel = 2 * radius / kShadowSize;
+    Vec3 mid = light_view.transform_point(centre);
+    mid.x = std::floor(mid.x / texel) * texel;
+    mid.y = std::floor(mid.y / texel) * texel;
+    lo = {mid.x - radius, mid.y - radius, mid.z - radius - kCasterReach};
+    hi = {mid.x + radius, mid.y + radius, mid.z + radius};
     light_vp = Mat4::orthographic(lo.x, hi.x, lo.y, hi.y, lo.z, hi.z) * light_view;
   }
 
