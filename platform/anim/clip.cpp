@@ -1,7 +1,5 @@
 #include <algorithm>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "platform/anim/anim.h"
 #include "platform/anim/binding.h"
@@ -101,16 +99,9 @@ std::shared_ptr<const T> load_file(const std::string& name, std::string& error,
                                    std::shared_ptr<const T> (*parse)(const std::string&,
                                                                      const std::string&,
                                                                      std::string&)) {
-  const std::string path = content_file(name, error);
-  if (path.empty()) return nullptr;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path + ": cannot be opened";
-    return nullptr;
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return parse(text.str(), path, error);
+  std::string path, text;
+  if (!read_content_file(name, path, text, error)) return nullptr;
+  return parse(text, path, error);
 }
 
 }  // namespace

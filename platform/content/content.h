@@ -49,6 +49,10 @@ const std::string& content_dir();
 // The file behind an asset name: a relative path under content_dir() that does not climb out
 // of it. "" with a message in `error` otherwise.
 std::string content_file(const std::string& name, std::string& error);
+// The text of the file behind an asset name; false with a message in `error` (naming the
+// file) when the name is not a content path or the file cannot be read.
+bool read_content_file(const std::string& name, std::string& path, std::string& text,
+                       std::string& error);
 // The content folder the build installed (overridden by the WW_CONTENT_DIR environment value).
 std::string default_content_dir();
 

@@ -452,6 +452,21 @@ ContentResult load_content(Scene& scene, const std::string& dir) {
 
 const std::string& content_dir() { return g_content_dir; }
 
+bool read_content_file(const std::string& name, std::string& path, std::string& text,
+                       std::string& error) {
+  path = content_file(name, error);
+  if (path.empty()) return false;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = path + ": cannot be opened";
+    return false;
+  }
+  std::ostringstream s;
+  s << in.rdbuf();
+  text = s.str();
+  return true;
+}
+
 std::string default_content_dir() {
   if (const char* env = std::getenv("WW_CONTENT_DIR"); env && *env) return env;
   return WW_CONTENT_DIR;

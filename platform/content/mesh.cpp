@@ -1,11 +1,9 @@
 #include "platform/content/mesh.h"
 
 #include <cmath>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "platform/content/content.h"
 #include "platform/content/field_json.h"
@@ -170,16 +168,8 @@ std::shared_ptr<const Mesh> finish(Mesh m) {
 }
 
 std::shared_ptr<const Mesh> load_mesh_file(const std::string& name, std::string& error) {
-  const std::string path = content_file(name, error);
-  if (path.empty()) return nullptr;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path + ": cannot be opened";
-    return nullptr;
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  const std::string s = text.str();
+  std::string path, s;
+  if (!read_content_file(name, path, s, error)) return nullptr;
   using nlohmann::json;
   try {
     const json j = json::parse(s);

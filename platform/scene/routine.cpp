@@ -43,14 +43,7 @@ RoutineRef Scene::start_routine(Routine r, Component& host) {
     log_warn("routine not started: '", host.object_->path(), "' is not active in the scene");
     return {};
   }
-  uint32_t index;
-  if (!free_routines_.empty()) {
-    index = free_routines_.back();
-    free_routines_.pop_back();
-  } else {
-    index = static_cast<uint32_t>(routines_.size());
-    routines_.emplace_back();
-  }
+  const uint32_t index = take_slot(routines_, free_routines_);
   RoutineSlot& slot = routines_[index];
   slot = RoutineSlot{};
   slot.co = r.release();

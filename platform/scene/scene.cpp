@@ -70,15 +70,8 @@ Component* Scene::component_at(Handle h) const {
 // ---- Creation ----
 
 Object& Scene::new_object(std::string name, Object* parent, bool is_template) {
-  uint32_t index;
-  if (!free_object_slots_.empty()) {
-    index = free_object_slots_.back();
-    free_object_slots_.pop_back();
-  } else {
-    index = static_cast<uint32_t>(object_slots_.size());
-    object_slots_.emplace_back();
-    owned_.emplace_back();
-  }
+  const uint32_t index = take_slot(object_slots_, free_object_slots_);
+  if (owned_.size() <= index) owned_.resize(index + 1);
   owned_[index].reset(new Object(*this));
   Object& o = *owned_[index];
   o.handle_ = {index, next_serial()};
@@ -134,14 +127,7 @@ Object* Scene::find(std::string_view path) const {
 
 Component& Scene::register_component(Object& o, std::unique_ptr<Component> c,
                                      const ComponentType& type) {
-  uint32_t index;
-  if (!free_component_slots_.empty()) {
-    index = free_component_slots_.back();
-    free_component_slots_.pop_back();
-  } else {
-    index = static_cast<uint32_t>(component_slots_.size());
-    component_slots_.emplace_back();
-  }
+  const uint32_t index = take_slot(component_slots_, free_component_slots_);
   Component& ref = *c;
   ref.object_ = &o;
   ref.type_ = &type;

@@ -233,6 +233,18 @@ class Scene {
   Scene* previous_ = nullptr;
 };
 
+// A free slot of a table whose slot 0 stays empty: a released one, or a new one at the end.
+template <class T>
+uint32_t take_slot(std::vector<T>& table, std::vector<uint32_t>& free) {
+  if (!free.empty()) {
+    const uint32_t i = free.back();
+    free.pop_back();
+    return i;
+  }
+  table.emplace_back();
+  return static_cast<uint32_t>(table.size() - 1);
+}
+
 // The current scene's time, chance and log for game code.
 inline Scene& scene() { return Scene::current(); }
 inline Time& time() { return Scene::current().time(); }

@@ -48,7 +48,10 @@ class ContentDir : public ::testing::Test {
  protected:
   void SetUp() override {
     register_render_types();
-    dir_ = std::filesystem::temp_directory_path() / "ww_render_content";
+    // One folder per test: ctest runs them side by side.
+    dir_ = std::filesystem::temp_directory_path() /
+           (std::string("ww_render_content_") +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_ / "scene");
     std::ofstream(dir_ / "scene" / "s.json") << "{\"scene\": []}";
     Scene s;

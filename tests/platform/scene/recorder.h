@@ -13,19 +13,7 @@ inline std::vector<std::string>& journal() {
   return j;
 }
 
-struct Recorder : Component {
-  void note(const char* hook) { journal().push_back(object().name() + "." + hook); }
-  void awake() override { note("awake"); }
-  void on_enable() override { note("enable"); }
-  void start() override { note("start"); }
-  void fixed_update() override { note("fixed"); }
-  void update() override { note("update"); }
-  void late_update() override { note("late"); }
-  void on_disable() override { note("disable"); }
-  void on_destroy() override { note("destroy"); }
-};
-
-// A recorder that only notes activation changes, to keep per-frame lines out of the way.
+// Notes activation changes only, to keep per-frame lines out of the way.
 struct Lifecycle : Component {
   void note(const char* hook) { journal().push_back(object().name() + "." + hook); }
   void awake() override { note("awake"); }
@@ -33,6 +21,13 @@ struct Lifecycle : Component {
   void start() override { note("start"); }
   void on_disable() override { note("disable"); }
   void on_destroy() override { note("destroy"); }
+};
+
+// Notes the per-frame hooks too.
+struct Recorder : Lifecycle {
+  void fixed_update() override { note("fixed"); }
+  void update() override { note("update"); }
+  void late_update() override { note("late"); }
 };
 
 inline std::vector<std::string> take_journal() {
