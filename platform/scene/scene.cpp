@@ -144,8 +144,6 @@ Component& Scene::register_component(Object& o, std::unique_ptr<Component> c,
 
 Object& Scene::copy_tree(const Object& src, Object* parent, bool is_template,
                          std::vector<Object*>& made) {
-  // A copy placed under its own original must not copy itself: take the children as they were.
-  const std::vector<Object*> children = src.children_;
   Object& o = new_object(src.name_, parent, is_template);
   made.push_back(&o);
   const_cast<Object&>(src).copy_ = &o;
@@ -157,7 +155,10 @@ Object& Scene::copy_tree(const Object& src, Object* parent, bool is_template,
   for (const auto& c : src.components_) {
     c->copy_ = &register_component(o, c->type_->clone(*c), *c->type_);
   }
-  for (const Object* child : children) copy_tree(*child, &o, is_template, made);
+  // A copy placed inside its own original must not copy itself.
+  for (const Object* child : src.children_) {
+    if (child != made.front()) copy_tree(*child, &o, is_template, made);
+  }
   return o;
 }
 
