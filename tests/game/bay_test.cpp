@@ -311,6 +311,28 @@ TEST(BayCycle, ContactsDeliverDuringTheArrivalAndNotAfterTheDepartureBegan) {
   EXPECT_EQ(p._item_S.size(), 1u);
 }
 
+// One car in eight is a mini-game car once the room has a mini game; without shelves the
+// ordinary cars leave at once, so one turns up soon.
+TEST(BayCycle, AnUnplayedMiniGameCarLeavesAfterSevenSecondsWithoutPaying) {
+  Bays b(true, 10, 0);
+  PROTO::_->_pref_Migalka = {&b.tmpl("Beacon")};
+  b.room()._pref_Mini_Game = {&b.tmpl("Mini Game")};
+  b.first_car();
+  Pit& p = b.pit();
+  ASSERT_TRUE(b.until([&] { return p._car_Mini_Game; }, 20000));
+  eng::Object& car = p._Car->object();
+  EXPECT_TRUE(p._b_Gold);
+  EXPECT_TRUE(p._item_S.empty());
+  ASSERT_TRUE(p._Migalka);
+  EXPECT_EQ(p._Migalka->parent(), car.child(2));
+  b.w.frames(60 + 7 * 60 - 5);  // the arrival, then the countdown
+  EXPECT_FALSE(p._b_car_Move);
+  ASSERT_TRUE(b.until([&] { return p._b_car_Move; }, 10));
+  EXPECT_FALSE(p._Migalka->active_self());
+  EXPECT_EQ(b.count_named(b.room().object(), "Gold(Clone)"), 0u);
+  EXPECT_EQ(b.fireworks(), 0u) << "earlier cars' fireworks are gone by now";
+}
+
 TEST(BayCycle, QueuedRepairsCarryOverToTheNextCar) {
   Bays b;
   b.first_car();
