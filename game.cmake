@@ -10,6 +10,9 @@ add_library(ww_game STATIC
   core/register.cpp
   core/room.cpp
   core/score.cpp
+  economy/many.cpp
+  economy/menu.cpp
+  economy/perk_panel.cpp
   fx/vibration.cpp
   player/ch.cpp
   player/gg.cpp

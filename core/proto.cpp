@@ -7,6 +7,7 @@
 #include "core/game.h"
 #include "core/level.h"
 #include "core/room.h"
+#include "economy/menu.h"
 #include "platform/input/input.h"
 #include "platform/render/render.h"
 #include "player/ch.h"
@@ -66,8 +67,7 @@ void PROTO::awake() {
   if (!root) return;
   _but_Perk_S.clear();
   if (eng::Object* holder = _ui_Perk ? _ui_Perk->child(3) : nullptr) {
-    for (eng::Button* b : holder->get_components_in_children<eng::Button>())
-      _but_Perk_S.push_back(b);
+    for (eng::Button* b : perk_buttons(*holder)) _but_Perk_S.push_back(b);
   }
   _door_S.clear();
   for (Door* d : root->get_components_in_children<Door>(true)) _door_S.push_back(d);
@@ -111,7 +111,14 @@ void PROTO::scale_prices() {
 void PROTO::start() {
   place_closed_markers();
   start_routine(ie_A());
+  start_routine(ie_Many());
+  start_routine(ie_Dohod());
   start_routine(ie_Door());
+}
+
+void PROTO::update() {
+  if (debug_keys_enabled() && eng::input().key_down("K")) toggle_perk_panel();
+  refresh_perk_buttons();
 }
 
 void PROTO::place_closed_markers() {

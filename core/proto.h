@@ -51,8 +51,14 @@ struct PROTO : eng::Component {
   void fields(eng::Fields& f) override;
   void awake() override;
   void start() override;
+  void update() override;
   eng::Routine ie_A();
+  eng::Routine ie_Many();
+  eng::Routine ie_Dohod();
   eng::Routine ie_Door();
+  // The perk panel of the room whose station the player entered last.
+  void fn_Perk_Draw();
+  void fn_Pekr_But(int _i);
   void fn_Destroy(eng::Object& g, float t) { eng::scene().destroy(g, t); }
 
   eng::Object* level_root() const;
@@ -60,6 +66,9 @@ struct PROTO : eng::Component {
  private:
   void scale_prices();
   void place_closed_markers();
+  void refresh_perk_buttons();
+  // Developer key: opens the panel of the nearest perk station, or closes it.
+  void toggle_perk_panel();
 };
 
 // A later room's price from the room before it: about 1.5 times, cut to a multiple of 10.

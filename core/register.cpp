@@ -6,6 +6,8 @@
 #include "core/proto.h"
 #include "core/room.h"
 #include "core/score.h"
+#include "economy/many.h"
+#include "economy/menu.h"
 #include "fx/vibration.h"
 #include "platform/scene/event.h"
 #include "player/ch.h"
@@ -35,6 +37,8 @@ void register_game_types() {
   eng::register_component<Car>("Car");
   eng::register_component<Item>("Item");
   eng::register_component<Info>("Info");
+  eng::register_component<Menu>("Menu");
+  eng::register_component<Many>("Many");
 
   eng::register_operation("fn_Reset", &GAME::fn_Reset);
   eng::register_operation("fn_Many", &GAME::fn_Many);
@@ -42,6 +46,8 @@ void register_game_types() {
   eng::register_operation("fn_Vin", &GAME::fn_Vin);
   eng::register_operation("fn_Los", &GAME::fn_Los);
   eng::register_operation("fn_Reset", &ALL::fn_Reset);
+  eng::register_operation("fn_Pekr_But", &PROTO::fn_Pekr_But);
+  eng::register_operation("fn_Perk_Draw", &PROTO::fn_Perk_Draw);
   eng::register_operation("fn_But_Dw", &JOY::fn_But_Dw);
   eng::register_operation("fn_But_Up", &JOY::fn_But_Up);
   eng::register_operation("fn_Reset", &JOY::fn_Reset);

@@ -2,6 +2,8 @@
 
 #include "bays/pit.h"
 #include "core/proto.h"
+#include "economy/many.h"
+#include "economy/menu.h"
 #include "player/ch.h"
 #include "player/key.h"
 
@@ -20,6 +22,8 @@ void Room::awake() {
   _nomer = static_cast<int>(proto->_room_all_S.size());
   proto->_room_all_S.push_back(this);
 }
+
+void Room::on_enable() { room_payout(*this); }
 
 void Room::fn_Open_Test() {
   PROTO* proto = PROTO::_.get();

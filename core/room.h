@@ -10,6 +10,8 @@ namespace ww {
 
 struct Pit;
 struct Key;
+struct Menu;
+struct Many;
 
 // One workshop room: its configuration and the live lists of what it holds. It sits on
 // child 1 of its room area; child 0 of the area is its unlock station.
@@ -23,13 +25,15 @@ struct Room : eng::Component {
   std::vector<Perk> _perk_S;
   std::vector<eng::Ref<Key>> _key_Buy_S;
   std::vector<eng::Ref<Pit>> _pit_S;
-  eng::Ref<eng::Component> _Menu;
-  std::vector<eng::Ref<eng::Component>> _many_S;
+  eng::Ref<Menu> _Menu;
+  std::vector<eng::Ref<Many>> _many_S;
   std::vector<eng::Ref<eng::Component>> _ee_S;
   int _nomer = 0;
 
   void fields(eng::Fields& f) override;
   void awake() override;
+  // A room coming into view throws its payout.
+  void on_enable() override;
   // Offers the next room once this one has enough bays.
   void fn_Open_Test();
   eng::Object* area() const { return object().parent(); }

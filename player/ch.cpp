@@ -4,6 +4,7 @@
 #include "core/debug.h"
 #include "core/proto.h"
 #include "core/score.h"
+#include "economy/many.h"
 #include "platform/input/input.h"
 #include "player/gg.h"
 #include "player/item.h"
@@ -47,6 +48,7 @@ void Ch::on_enable() {
 }
 
 void Ch::update() {
+  if (_collector > 0) collect_money(*this);
   if (eng::Animator* a = _Ani.get()) {
     if (a->layer_count() > 1) a->set_layer_weight(1, _item_S.empty() ? 0 : 1);
     a->set_float("Move", _v_Mov.length() * _speed * 0.1f);
