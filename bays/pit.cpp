@@ -3,6 +3,7 @@
 #include "core/game.h"
 #include "core/proto.h"
 #include "core/room.h"
+#include "economy/many.h"
 #include "platform/nav/nav.h"
 #include "platform/physics/physics.h"
 #include "player/item.h"
@@ -279,8 +280,13 @@ eng::Routine Pit::ie_Many(int _kol_many) {
     const float ux = deg(), uy = deg(), uz = deg();
     const eng::Vec3 u = eng::Quat::euler(ux, uy, uz) * eng::Vec3::forward();
     const float rx = deg(), ry = deg(), rz = deg();
-    eng::scene().instantiate(*tmpl.get(), pos + eng::Vec3{0, 3.3f, 0} + u * 0.5f,
-                             eng::Quat::euler(rx, ry, rz), &room->object());
+    eng::Object& pickup =
+        eng::scene().instantiate(*tmpl.get(), pos + eng::Vec3{0, 3.3f, 0} + u * 0.5f,
+                                 eng::Quat::euler(rx, ry, rz), &room->object());
+    if (Many* m = pickup.get_component<Many>()) {
+      const float value = static_cast<float>(_b_Gold ? 3 * room->_many_plus : room->_many_plus);
+      m->fn_(pos + eng::Vec3{0, 1.9f, 0}, value, &object(), room, _b_Gold);
+    }
   }
 }
 

@@ -70,6 +70,24 @@ TEST_F(AppTest, AScriptClosesTheHelpScreenAndDragsThePlayer) {
   }
 }
 
+// The workshop loop through the player's input: stand at the paint shelf until three cans are
+// stacked, walk into the first bay, wait for the repairs and the payout, pick the money up.
+TEST_F(AppTest, AScriptedRunServesACarAndCollectsItsMoney) {
+  const auto r =
+      run_game({"--headless", "--frames", "1000", "--script", WW_TESTS_DIR "/app/serve_a_car.json",
+                "--dump", path("state.json"), "--prefs", prefs()});
+  ASSERT_EQ(r.code, 0) << r.output;
+  std::ifstream in(path("state.json"));
+  const auto state = nlohmann::json::parse(in);
+  float balance = -1;
+  for (const auto& o : state["objects"]) {
+    for (const auto& c : o["components"]) {
+      if (c["type"] == "SCORE") balance = c["fields"]["_many"].get<float>();
+    }
+  }
+  EXPECT_GE(balance, 30) << "the served car's pickups reached the balance";
+}
+
 TEST_F(AppTest, HeadlessScreenshotIsAPng) {
   const auto r = run_game({"--headless", "--frames", "3", "--size", "180x320", "--screenshot",
                            path("shot.png"), "--prefs", prefs()});
