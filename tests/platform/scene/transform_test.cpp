@@ -1,15 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "tests/platform/expect_vec.h"
+
 #include "platform/scene/scene.h"
 
 namespace eng {
 namespace {
-
-void expect_near(Vec3 a, Vec3 b, float eps = 1e-4f) {
-  EXPECT_NEAR(a.x, b.x, eps);
-  EXPECT_NEAR(a.y, b.y, eps);
-  EXPECT_NEAR(a.z, b.z, eps);
-}
 
 TEST(Transform, WorldPoseComposesThroughParents) {
   Scene scene;
