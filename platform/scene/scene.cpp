@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <chrono>
 
 namespace eng {
 namespace {
@@ -357,8 +358,25 @@ void Scene::run_physics_steps() {
   }
 }
 
+namespace {
+
+// Adds the time since the last mark to `into` and moves the mark.
+struct Stopwatch {
+  std::chrono::steady_clock::time_point mark = std::chrono::steady_clock::now();
+  void lap(double& into) {
+    const auto now = std::chrono::steady_clock::now();
+    into = std::chrono::duration<double>(now - mark).count();
+    mark = now;
+  }
+};
+
+}  // namespace
+
 void Scene::frame(float real_dt) {
+  Stopwatch watch;
+  FrameTimings& t = timings_;
   for (auto& s : services_) s->begin_frame();
+  watch.lap(t.input);
 
   real_dt = std::max(real_dt, 0.0f);
   time_.unscaled_delta_time = real_dt;
@@ -368,16 +386,22 @@ void Scene::frame(float real_dt) {
   ++time_.frame_count;
 
   run_physics_steps();
+  watch.lap(t.physics);
 
   run_starts();
   run_hook(kHookUpdate);
+  watch.lap(t.update);
   for (auto& s : services_) s->after_update(time_.delta_time);
+  watch.lap(t.navigation);
 
   resume_routines(Wait::Frame);
+  watch.lap(t.routines);
 
   for (auto& s : services_) s->animate(time_.delta_time);
+  watch.lap(t.animation);
 
   run_hook(kHookLateUpdate);
+  watch.lap(t.late_update);
 
   end_of_frame();
   if (reload_requested_) {
@@ -386,6 +410,7 @@ void Scene::frame(float real_dt) {
     if (reload_handler_) reload_handler_(*this);
   }
   for (auto& s : services_) s->end_frame();
+  watch.lap(t.end);
 }
 
 void Scene::pause(bool paused) {

@@ -47,6 +47,21 @@ struct Time {
   bool in_physics_step = false;
 };
 
+// Where the last frame's time went, in seconds of wall time.
+struct FrameTimings {
+  double input = 0;       // services' begin_frame
+  double physics = 0;     // fixed_update, the world steps and their events
+  double update = 0;      // start and update of the components
+  double navigation = 0;  // services' after_update
+  double routines = 0;
+  double animation = 0;
+  double late_update = 0;
+  double end = 0;  // destructions, reload, services' end_frame
+  double total() const {
+    return input + physics + update + navigation + routines + animation + late_update + end;
+  }
+};
+
 // An engine service that takes part in the frame (physics, navigation, animation, ...).
 class Service {
  public:
@@ -106,6 +121,7 @@ class Scene {
 
   Time& time() { return time_; }
   const Time& time() const { return time_; }
+  const FrameTimings& timings() const { return timings_; }
   Random& random() { return random_; }
 
   // Services are owned by the scene and run in the order they were added.
@@ -226,6 +242,7 @@ class Scene {
   std::vector<std::type_index> service_types_;
 
   Time time_;
+  FrameTimings timings_;
   Random random_;
   double fixed_accumulator_ = 0;
   bool reload_requested_ = false;

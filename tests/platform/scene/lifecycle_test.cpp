@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 
 #include "tests/platform/scene/recorder.h"
@@ -256,6 +257,24 @@ TEST_F(LifecycleTest, TimeCapsTheFrameAndScales) {
   const int64_t steps = scene.time().step_count;
   scene.frame(0.1f);
   EXPECT_EQ(scene.time().step_count, steps);
+}
+
+// Burns a little time in update so that phase shows up.
+struct Busy : Component {
+  void update() override {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+  }
+};
+
+TEST_F(LifecycleTest, TimingsSplitTheFrameByPhase) {
+  scene.create("B").add_component<Busy>();
+  scene.frame(kFrame);
+  const FrameTimings& t = scene.timings();
+  EXPECT_GE(t.update, 0.002);
+  EXPECT_LT(t.physics, t.update);
+  EXPECT_GE(t.total(), t.update);
 }
 
 TEST_F(LifecycleTest, ReloadRebuildsAtTheEndOfTheFrame) {
