@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "app/autopilot.h"
 #include "app/options.h"
 #include "core/debug.h"
 #include "core/register.h"
@@ -113,6 +114,7 @@ int run(const ww::Options& o) {
   const std::string content = o.content.empty() ? eng::default_content_dir() : o.content;
   if (const eng::ContentResult r = eng::load_content(scene, content); !r.ok) return fail(r.error);
   if (script) eng::play_input_script(scene, std::move(*script));
+  if (o.autopilot) ww::install_autopilot(scene);
 
   const float fixed_dt = o.dt.value_or(1.0f / 60.0f);
   const long limit = o.frames    ? *o.frames

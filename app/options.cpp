@@ -30,6 +30,7 @@ const char* usage() {
          "  --size WxH          window or screenshot size in pixels (default 720x1280)\n"
          "  --touch-from-mouse  the mouse acts as a finger\n"
          "  --debug-keys        the developer keys work (they can wipe progress)\n"
+         "  --autopilot         the game plays itself (window or headless)\n"
          "  --analytics FILE    where analytics events go (JSON lines)\n"
          "  --log-level L       trace, debug, info, warn or error (default info)\n"
          "  --help              this text\n";
@@ -84,6 +85,8 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
       o.touch_from_mouse = true;
     } else if (arg == "--debug-keys") {
       o.debug_keys = true;
+    } else if (arg == "--autopilot") {
+      o.autopilot = true;
     } else if (arg == "--size") {
       const auto v = value();
       if (!v) return std::nullopt;

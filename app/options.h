@@ -23,6 +23,7 @@ struct Options {
   int height = 1280;
   bool touch_from_mouse = false;
   bool debug_keys = false;
+  bool autopilot = false;  // the game plays itself through synthesised input
   eng::LogLevel log_level = eng::LogLevel::Info;
   bool help = false;
 };

@@ -1,0 +1,498 @@
+#include "app/autopilot.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "bays/pit.h"
+#include "core/debug.h"
+#include "core/game.h"
+#include "core/proto.h"
+#include "core/room.h"
+#include "core/score.h"
+#include "economy/many.h"
+#include "economy/menu.h"
+#include "platform/input/input.h"
+#include "platform/physics/physics.h"
+#include "platform/render/render.h"
+#include "platform/ui/ui.h"
+#include "player/ch.h"
+#include "player/gg.h"
+#include "player/item.h"
+#include "player/key.h"
+
+namespace ww {
+namespace {
+
+constexpr float kFullDrag = 0.1f;        // screen widths of drag that give full speed
+constexpr float kBlockedSeconds = 0.8f;  // without progress: try the other way round
+constexpr float kStuckSeconds = 3;       // without progress: give the target up
+constexpr float kForgetSeconds = 12;     // how long a given-up target stays out of the plans
+constexpr float kProgress = 0.25f;       // getting this much nearer counts as progress
+constexpr float kPickupReach = 14;
+constexpr float kClickPause = 0.4f;
+constexpr float kPerkPause = 20;
+constexpr float kBodyRadius = 0.35f;
+
+eng::Vec3 flat(eng::Vec3 v) { return {v.x, 0, v.z}; }
+
+int part_id(const Key& shelf) {
+  const Item* item = shelf._pref_Item ? shelf._pref_Item.get()->get_component<Item>() : nullptr;
+  return item ? item->_id : -1;
+}
+
+// Where a character stands to use a shelf or station: its trigger pad.
+eng::Vec3 stand_point(const Key& k) {
+  for (eng::Collider* c : k.object().get_components_in_children<eng::Collider>()) {
+    if (c->is_trigger) return c->transform().position();
+  }
+  return k.transform().position();
+}
+
+std::vector<Room*> live_rooms() {
+  std::vector<Room*> rooms;
+  if (PROTO* proto = PROTO::_.get()) {
+    for (const eng::Ref<Room>& r : proto->_room_S) {
+      if (r && r->object().active_in_scene()) rooms.push_back(r.get());
+    }
+  }
+  return rooms;
+}
+
+// A bay whose car has arrived, waits for parts and takes deliveries.
+bool wants_parts(const Pit& bay) {
+  const Car* car = bay._Car.get();
+  return bay.object().active_in_scene() && car && !bay._b_car_Move && !bay._car_Mini_Game &&
+         !bay._item_S.empty() && car->transform().local_position().z < 0.5f;
+}
+
+std::vector<int> ids(const std::vector<eng::Ref<Item>>& items) {
+  std::vector<int> out;
+  for (const eng::Ref<Item>& i : items) {
+    if (i) out.push_back(i->_id);
+  }
+  return out;
+}
+
+// `wanted` without what `carried` covers, one for one.
+std::vector<int> missing_parts(std::vector<int> wanted, std::vector<int> carried) {
+  std::vector<int> missing;
+  for (int id : wanted) {
+    auto it = std::find(carried.begin(), carried.end(), id);
+    if (it != carried.end()) {
+      carried.erase(it);
+    } else {
+      missing.push_back(id);
+    }
+  }
+  return missing;
+}
+
+eng::Button* first_button(eng::Object* screen) {
+  if (!screen || !screen->active_in_scene()) return nullptr;
+  for (eng::Button* b : screen->get_components_in_children<eng::Button>()) {
+    if (b->interactable) return b;
+  }
+  return nullptr;
+}
+
+class Autopilot final : public eng::Service {
+ public:
+  void end_frame() override;
+
+ private:
+  enum class Aim { Station, Pickup, Shelf, Bay };
+
+  bool close_screens();
+  bool use_perk_panel();
+  bool open_perk_panel(const Ch& ch);
+  bool buy_station(Ch& ch);
+  bool collect_pickup(const Ch& ch);
+  void work(Ch& ch);
+
+  Key* affordable_station(eng::Vec3 from) const;
+  Pit* choose_bay(eng::Vec3 from, const std::vector<int>& carried) const;
+  Key* shelf_for(const Room& room, int id, eng::Vec3 from) const;
+
+  // Walks towards `point`, round what stands in the way; `goal` is what the walk is for.
+  // `state` is what else counts as progress (a stack, a balance).
+  void walk(Aim aim, eng::Component& goal, eng::Vec3 point, float arrive, int state);
+  eng::Vec3 clear_way(eng::Vec3 from, eng::Vec3 dir, float dist, const Pit* into) const;
+  bool blocked(eng::Vec3 from, eng::Vec3 dir, float len, const Pit* into) const;
+  // Keeps the target and tells whether it still moves forward; gives it up when it does not.
+  void track(Aim aim, eng::Component& goal, float dist, int state);
+
+  void drag(eng::Vec2 offset);
+  void release();
+  void click(eng::Vec2 at);
+  void press_key(const char* name);
+  eng::Vec2 drag_origin() const;
+
+  bool forgotten(const eng::Component* c) const;
+  void forget(eng::Component* c);
+
+  double now_ = 0;
+  double busy_until_ = 0;
+  double perk_next_ = 0;
+  bool perk_buying_ = false;
+
+  bool touching_ = false;
+  eng::Vec2 origin_;
+  eng::Vec2 last_touch_;
+
+  Aim aim_ = Aim::Bay;
+  eng::Ref<eng::Component> goal_;
+  eng::Ref<Pit> bay_;
+  float best_dist_ = 0;
+  int state_ = 0;
+  double last_progress_ = 0;
+  int side_ = 1;
+  double side_since_ = 0;
+
+  std::vector<std::pair<eng::Ref<eng::Component>, double>> forgotten_;
+};
+
+void Autopilot::end_frame() {
+  now_ += eng::time().unscaled_delta_time;
+  if (now_ < busy_until_) return;
+  forgotten_.erase(std::remove_if(forgotten_.begin(), forgotten_.end(),
+                                  [&](const auto& f) { return !f.first || f.second < now_; }),
+                   forgotten_.end());
+  if (close_screens() || use_perk_panel()) return;
+  GG* gg = GG::_.get();
+  Ch* ch = gg ? gg->_Ch.get() : nullptr;
+  if (!ch || !ch->object().active_in_scene()) {
+    release();
+    return;
+  }
+  if (open_perk_panel(*ch) || buy_station(*ch) || collect_pickup(*ch)) return;
+  work(*ch);
+}
+
+bool Autopilot::close_screens() {
+  GAME* game = GAME::_.get();
+  if (!game) return false;
+  for (eng::Object* screen : {game->_ui_Help.get(), game->_ui_Los.get(), game->_ui_Vin.get()}) {
+    if (!screen || !screen->active_in_scene()) continue;
+    if (eng::Button* b = first_button(screen)) click(b->centre());
+    return true;
+  }
+  return false;
+}
+
+bool Autopilot::use_perk_panel() {
+  PROTO* proto = PROTO::_.get();
+  eng::Object* panel = proto ? proto->_ui_Perk.get() : nullptr;
+  if (!panel || !panel->active_in_scene()) return false;
+  if (perk_buying_) {
+    for (const eng::Ref<eng::Button>& b : proto->_but_Perk_S) {
+      if (b && b->object().active_in_scene() && b->interactable) {
+        click(b->centre());
+        return true;
+      }
+    }
+  }
+  perk_buying_ = false;
+  for (eng::Button* b : panel->get_components_in_children<eng::Button>()) {
+    const bool perk = std::any_of(proto->_but_Perk_S.begin(), proto->_but_Perk_S.end(),
+                                  [&](const eng::Ref<eng::Button>& p) { return p.get() == b; });
+    if (!perk && b->interactable) {
+      click(b->centre());
+      return true;
+    }
+  }
+  if (debug_keys_enabled()) press_key("K");
+  return true;
+}
+
+bool Autopilot::open_perk_panel(const Ch& ch) {
+  if (!debug_keys_enabled() || now_ < perk_next_) return false;
+  // The panel opens on the nearest station, so only that room's offer counts.
+  const Menu* nearest = nullptr;
+  float best = std::numeric_limits<float>::infinity();
+  for (Room* room : live_rooms()) {
+    const Menu* m = room->_Menu.get();
+    if (!m || !m->object().active_in_scene()) continue;
+    const float d = eng::Vec3::distance(m->transform().position(), ch.transform().position());
+    if (d < best) {
+      best = d;
+      nearest = m;
+    }
+  }
+  if (!nearest || !nearest->_b_buy) return false;
+  release();
+  perk_next_ = now_ + kPerkPause;
+  perk_buying_ = true;
+  press_key("K");
+  return true;
+}
+
+Key* Autopilot::affordable_station(eng::Vec3 from) const {
+  const float balance = SCORE::_ ? SCORE::_->_many : 0;
+  Key* best = nullptr;
+  float best_d = std::numeric_limits<float>::infinity();
+  for (Room* room : live_rooms()) {
+    for (Key* k : room->area()->get_components_in_children<Key>()) {
+      if (!k->is_unlock_station() || k->_b_use || k->_cena > balance || forgotten(k)) continue;
+      const float d = eng::Vec3::distance(flat(stand_point(*k)), from);
+      if (d < best_d) {
+        best_d = d;
+        best = k;
+      }
+    }
+  }
+  return best;
+}
+
+bool Autopilot::buy_station(Ch& ch) {
+  const eng::Vec3 pos = flat(ch.transform().position());
+  Key* station = affordable_station(pos);
+  if (!station) return false;
+  const int balance = static_cast<int>(SCORE::_ ? SCORE::_->_many : 0);
+  if (ch._Key.get() == station) {
+    track(Aim::Station, *station, 0, balance);
+    release();
+  } else {
+    walk(Aim::Station, *station, stand_point(*station), 0, balance);
+  }
+  return true;
+}
+
+bool Autopilot::collect_pickup(const Ch& ch) {
+  const eng::Vec3 pos = flat(ch.transform().position());
+  const float magnet = 3 * ch._collector;
+  Many* best = nullptr;
+  float best_d = kPickupReach;
+  for (Room* room : live_rooms()) {
+    for (const eng::Ref<Many>& m : room->_many_S) {
+      if (!m || !m->_b_magnit || !m->object().active_in_scene() || forgotten(m.get())) continue;
+      const float d = eng::Vec3::distance(flat(m->transform().position()), pos);
+      if (d > magnet * 0.8f && d < best_d) {
+        best_d = d;
+        best = m.get();
+      }
+    }
+  }
+  if (!best) return false;
+  walk(Aim::Pickup, *best, best->transform().position(), magnet * 0.5f, 0);
+  return true;
+}
+
+Pit* Autopilot::choose_bay(eng::Vec3 from, const std::vector<int>& carried) const {
+  Pit* best = nullptr;
+  size_t best_matches = 0;
+  float best_d = std::numeric_limits<float>::infinity();
+  for (Room* room : live_rooms()) {
+    for (const eng::Ref<Pit>& b : room->_pit_S) {
+      if (!b || !wants_parts(*b) || forgotten(b.get())) continue;
+      const std::vector<int> wanted = ids(b->_item_S);
+      const size_t matches = wanted.size() - missing_parts(wanted, carried).size();
+      const float d = eng::Vec3::distance(flat(b->transform().position()), from);
+      if (!best || matches > best_matches || (matches == best_matches && d < best_d)) {
+        best = b.get();
+        best_matches = matches;
+        best_d = d;
+      }
+    }
+  }
+  return best;
+}
+
+Key* Autopilot::shelf_for(const Room& room, int id, eng::Vec3 from) const {
+  Key* best = nullptr;
+  float best_d = std::numeric_limits<float>::infinity();
+  for (const eng::Ref<Key>& k : room._key_Buy_S) {
+    if (!k || !k->object().active_in_scene() || part_id(*k) != id || forgotten(k.get())) continue;
+    const float d = eng::Vec3::distance(flat(stand_point(*k)), from);
+    if (d < best_d) {
+      best_d = d;
+      best = k.get();
+    }
+  }
+  return best;
+}
+
+void Autopilot::work(Ch& ch) {
+  const eng::Vec3 pos = flat(ch.transform().position());
+  const std::vector<int> carried = ids(ch._item_S);
+  Pit* bay = bay_.get();
+  if (!bay || !wants_parts(*bay) || forgotten(bay)) bay = choose_bay(pos, carried);
+  bay_ = bay;
+  Room* room = bay ? bay->_Room.get() : nullptr;
+  if (!bay || !room) {
+    release();
+    return;
+  }
+  const std::vector<int> wanted = ids(bay->_item_S);
+  const std::vector<int> missing = missing_parts(wanted, carried);
+  const bool full = static_cast<int>(carried.size()) >= ch._max_item;
+  const bool matches = missing.size() < wanted.size();
+  const int state = static_cast<int>(carried.size() * 100 + wanted.size());
+
+  if (!matches || (!missing.empty() && !full)) {
+    // Stay at the shelf under the feet while it gives a part still missing.
+    Key* shelf = ch._Key.get();
+    if (!shelf || shelf->is_unlock_station() ||
+        std::find(missing.begin(), missing.end(), part_id(*shelf)) == missing.end()) {
+      shelf = nullptr;
+      for (int id : missing) {
+        if ((shelf = shelf_for(*room, id, pos))) break;
+      }
+    }
+    if (!shelf) {
+      forget(bay);
+      bay_ = nullptr;
+      release();
+      return;
+    }
+    if (ch._Key.get() == shelf) {
+      track(Aim::Shelf, *shelf, 0, state);
+      release();
+    } else {
+      walk(Aim::Shelf, *shelf, stand_point(*shelf), 0, state);
+    }
+    return;
+  }
+  // Into the car: the bump hands the parts over.
+  walk(Aim::Bay, *bay, bay->_Car->transform().position(), 0, state);
+}
+
+void Autopilot::track(Aim aim, eng::Component& goal, float dist, int state) {
+  if (goal_.get() != &goal || aim_ != aim) {
+    aim_ = aim;
+    goal_ = &goal;
+    best_dist_ = dist;
+    state_ = state;
+    last_progress_ = now_;
+    return;
+  }
+  if (dist < best_dist_ - kProgress || state != state_) {
+    best_dist_ = std::min(best_dist_, dist);
+    state_ = state;
+    last_progress_ = now_;
+  }
+  if (now_ - last_progress_ > kStuckSeconds) {
+    forget(&goal);
+    if (bay_.get() == &goal) bay_ = nullptr;
+    goal_ = nullptr;
+  } else if (now_ - last_progress_ > kBlockedSeconds && now_ - side_since_ > kBlockedSeconds) {
+    side_ = -side_;
+    side_since_ = now_;
+  }
+}
+
+void Autopilot::walk(Aim aim, eng::Component& goal, eng::Vec3 point, float arrive, int state) {
+  GG* gg = GG::_.get();
+  const eng::Vec3 pos = flat(gg->transform().position());
+  const eng::Vec3 to = flat(point) - pos;
+  const float dist = to.length();
+  track(aim, goal, dist, state);
+  if (dist <= std::max(arrive, 0.05f)) {
+    release();
+    return;
+  }
+  // A car is walked into, not round.
+  const Pit* into = aim == Aim::Bay ? static_cast<const Pit*>(&goal) : nullptr;
+  const eng::Vec3 way = clear_way(pos, to / dist, dist, into);
+  const float speed = std::clamp(dist / 1.5f, 0.35f, 1.0f);
+  const float w = static_cast<float>(eng::screen_width());
+  drag(eng::Vec2{way.x, way.z} * (kFullDrag * w * speed));
+}
+
+eng::Vec3 Autopilot::clear_way(eng::Vec3 from, eng::Vec3 dir, float dist, const Pit* into) const {
+  const float len = std::min(dist, 1.6f);
+  for (float turn : {0.f, 25.f, 50.f, 75.f, 100.f, 125.f}) {
+    for (int s : {side_, -side_}) {
+      const eng::Vec3 d =
+          eng::Quat::angle_axis(turn * static_cast<float>(s), eng::Vec3::up()) * dir;
+      if (!blocked(from, d, len, into)) return d;
+      if (turn == 0) break;
+    }
+  }
+  return dir;
+}
+
+// Three rays at knee height, across the body's width; small loose things do not count.
+bool Autopilot::blocked(eng::Vec3 from, eng::Vec3 dir, float len, const Pit* into) const {
+  const eng::Vec3 across = eng::Vec3{dir.z, 0, -dir.x} * (kBodyRadius * 0.9f);
+  for (float s : {0.f, 1.f, -1.f}) {
+    const eng::Vec3 origin = from + eng::Vec3::up() * 0.5f + across * s + dir * kBodyRadius;
+    eng::RaycastHit hit;
+    if (!eng::raycast(origin, dir, hit, len)) continue;
+    if (hit.rigidbody && !hit.rigidbody->is_kinematic) continue;
+    if (into && hit.collider->object().get_component_in_parent<Pit>() == into) continue;
+    return true;
+  }
+  return false;
+}
+
+eng::Vec2 Autopilot::drag_origin() const {
+  const float w = static_cast<float>(eng::screen_width());
+  const float h = static_cast<float>(eng::screen_height());
+  const float reach = kFullDrag * w;
+  // A spot where neither the finger nor the whole drag round it touches an interface control.
+  for (float y : {0.3f, 0.45f, 0.2f, 0.6f}) {
+    const eng::Vec2 c{w * 0.5f, h * y};
+    bool free = true;
+    for (eng::Vec2 d :
+         {eng::Vec2{0, 0}, eng::Vec2{1, 0}, eng::Vec2{-1, 0}, eng::Vec2{0, 1}, eng::Vec2{0, -1}}) {
+      free = free && eng::ui_raycast(c + d * reach).empty();
+    }
+    if (free) return c;
+  }
+  return {w * 0.5f, h * 0.3f};
+}
+
+void Autopilot::drag(eng::Vec2 offset) {
+  eng::Input& in = eng::input();
+  if (!touching_) {
+    origin_ = drag_origin();
+    in.feed({eng::InputEvent::Kind::TouchDown, 0, origin_, {}});
+    touching_ = true;
+    last_touch_ = origin_;
+    // The drag starts in the next frame, so that the touch-down point is the stick's centre.
+    return;
+  }
+  const eng::Vec2 p = origin_ + offset;
+  if ((p - last_touch_).length() < 0.5f) return;
+  in.feed({eng::InputEvent::Kind::TouchMove, 0, p, {}});
+  last_touch_ = p;
+}
+
+void Autopilot::release() {
+  if (!touching_) return;
+  eng::input().feed({eng::InputEvent::Kind::TouchUp, 0, last_touch_, {}});
+  touching_ = false;
+}
+
+void Autopilot::click(eng::Vec2 at) {
+  if (touching_) {
+    release();
+    return;
+  }
+  eng::Input& in = eng::input();
+  in.feed({eng::InputEvent::Kind::MouseDown, 0, at, {}});
+  in.feed({eng::InputEvent::Kind::MouseUp, 0, at, {}});
+  busy_until_ = now_ + kClickPause;
+}
+
+void Autopilot::press_key(const char* name) {
+  eng::Input& in = eng::input();
+  in.feed({eng::InputEvent::Kind::KeyDown, 0, {}, name});
+  in.feed({eng::InputEvent::Kind::KeyUp, 0, {}, name});
+  busy_until_ = now_ + kClickPause;
+}
+
+bool Autopilot::forgotten(const eng::Component* c) const {
+  return std::any_of(forgotten_.begin(), forgotten_.end(),
+                     [&](const auto& f) { return f.first.get() == c; });
+}
+
+void Autopilot::forget(eng::Component* c) { forgotten_.emplace_back(c, now_ + kForgetSeconds); }
+
+}  // namespace
+
+void install_autopilot(eng::Scene& scene) { scene.add_service<Autopilot>(); }
+
+}  // namespace ww
