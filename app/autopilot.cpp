@@ -120,7 +120,8 @@ class Autopilot final : public eng::Service {
   void walk(Aim aim, eng::Component& goal, eng::Vec3 point, float arrive, int state);
   eng::Vec3 clear_way(eng::Vec3 from, eng::Vec3 dir, float dist, const Pit* into) const;
   bool blocked(eng::Vec3 from, eng::Vec3 dir, float len, const Pit* into) const;
-  // Keeps the target and tells whether it still moves forward; gives it up when it does not.
+  // Notes progress on the target: when blocked it tries the other way round, when stuck it
+  // gives the target up for a while.
   void track(Aim aim, eng::Component& goal, float dist, int state);
 
   void drag(eng::Vec2 offset);
