@@ -331,29 +331,43 @@ void Autopilot::work(Ch& ch) {
   const bool matches = missing.size() < wanted.size();
   const int state = static_cast<int>(carried.size() * 100 + wanted.size());
 
-  if (!matches || (!missing.empty() && !full)) {
-    // Stay at the shelf under the feet while it gives a part still missing.
+  // With room left in the arms, the parts of the other waiting cars come along too.
+  std::vector<int> wish = missing;
+  if (missing.empty() && !full) {
+    std::vector<int> spare = missing_parts(carried, wanted);
+    for (const eng::Ref<Pit>& b : room->_pit_S) {
+      if (!b || b.get() == bay || !wants_parts(*b) || forgotten(b.get())) continue;
+      const std::vector<int> other = ids(b->_item_S);
+      for (int id : missing_parts(other, spare)) wish.push_back(id);
+      spare = missing_parts(spare, other);
+    }
+  }
+
+  if (!matches || (!wish.empty() && !full)) {
+    // Stay at the shelf under the feet while it gives a part still wished for.
     Key* shelf = ch._Key.get();
     if (!shelf || shelf->is_unlock_station() ||
-        std::find(missing.begin(), missing.end(), part_id(*shelf)) == missing.end()) {
+        std::find(wish.begin(), wish.end(), part_id(*shelf)) == wish.end()) {
       shelf = nullptr;
-      for (int id : missing) {
+      for (int id : wish) {
         if ((shelf = shelf_for(*room, id, pos))) break;
       }
     }
-    if (!shelf) {
+    if (shelf && ch._Key.get() == shelf) {
+      track(Aim::Shelf, *shelf, 0, state);
+      release();
+      return;
+    }
+    if (shelf) {
+      walk(Aim::Shelf, *shelf, stand_point(*shelf), 0, state);
+      return;
+    }
+    if (!matches || !missing.empty()) {
       forget(bay);
       bay_ = nullptr;
       release();
       return;
     }
-    if (ch._Key.get() == shelf) {
-      track(Aim::Shelf, *shelf, 0, state);
-      release();
-    } else {
-      walk(Aim::Shelf, *shelf, stand_point(*shelf), 0, state);
-    }
-    return;
   }
   // Into the car: the bump hands the parts over.
   walk(Aim::Bay, *bay, bay->_Car->transform().position(), 0, state);
