@@ -229,13 +229,23 @@ bool Autopilot::open_perk_panel(const Ch& ch) {
   return true;
 }
 
+// What a purchase must leave for parts, so that paid shelves never strand the player.
+constexpr float kReserve = 50;
+
 Key* Autopilot::affordable_station(eng::Vec3 from) const {
   const float balance = SCORE::_ ? SCORE::_->_many : 0;
   Key* best = nullptr;
   float best_d = std::numeric_limits<float>::infinity();
-  for (Room* room : live_rooms()) {
-    for (Key* k : room->area()->get_components_in_children<Key>()) {
-      if (!k->is_unlock_station() || k->_b_use || k->_cena > balance || forgotten(k)) continue;
+  PROTO* proto = PROTO::_.get();
+  if (!proto) return nullptr;
+  // A closed room's own station sits in its shown area, outside the room.
+  for (const eng::Ref<Room>& room : proto->_room_S) {
+    eng::Object* area = room ? room->area() : nullptr;
+    if (!area || !area->active_in_scene()) continue;
+    for (Key* k : area->get_components_in_children<Key>()) {
+      if (!k->is_unlock_station() || k->_b_use || k->_cena + kReserve > balance || forgotten(k)) {
+        continue;
+      }
       const float d = eng::Vec3::distance(flat(stand_point(*k)), from);
       if (d < best_d) {
         best_d = d;

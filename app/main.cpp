@@ -6,8 +6,10 @@
 
 #include "app/autopilot.h"
 #include "app/options.h"
+#include "app/profile.h"
 #include "core/debug.h"
 #include "core/register.h"
+#include "core/score.h"
 #include "platform/anim/anim.h"
 #include "platform/content/content.h"
 #include "platform/content/mesh.h"
@@ -77,7 +79,7 @@ void open_services(const ww::Options& o) {
   if (eng::is_mobile_platform()) eng::set_haptics(eng::make_device_haptics());
 }
 
-int run(const ww::Options& o) {
+int run(const ww::Options& o, Clock::time_point process_start) {
   eng::set_log_level(o.log_level);
   // Headless scripts drive the developer keys too; players only get them on request.
   ww::set_debug_keys(o.debug_keys || (o.headless && !o.script.empty()));
@@ -90,9 +92,9 @@ int run(const ww::Options& o) {
     if (!script) return fail(error);
   }
 
-  // Headless runs make a display only to take a screenshot.
+  // Headless runs make a display only to take a screenshot or to draw offscreen.
   std::unique_ptr<eng::Display> display;
-  if (!o.headless || !o.screenshot.empty()) {
+  if (!o.headless || o.offscreen || !o.screenshot.empty()) {
     eng::DisplayOptions d;
     d.headless = o.headless;
     d.width = o.width;
@@ -120,6 +122,8 @@ int run(const ww::Options& o) {
   const long limit = o.frames    ? *o.frames
                      : o.seconds ? static_cast<long>(std::ceil(*o.seconds / fixed_dt - 1e-9))
                                  : -1;
+  ww::Profile profile(process_start);
+  const bool draw = !o.headless || o.offscreen;
   const auto wall_start = Clock::now();
   auto last = wall_start;
   long frames = 0;
@@ -133,17 +137,27 @@ int run(const ww::Options& o) {
     }
     scene.frame(dt);
     ++frames;
-    if (!o.headless) display->render(scene);
+    const auto before_render = Clock::now();
+    if (draw) display->render(scene);
+    if (!o.profile.empty()) {
+      const double render =
+          draw ? std::chrono::duration<double>(Clock::now() - before_render).count() : 0;
+      profile.sample(scene, render, ww::SCORE::_ ? ww::SCORE::_->_many : 0);
+    }
   }
   const double wall = std::chrono::duration<double>(Clock::now() - wall_start).count();
 
   if (!o.screenshot.empty()) {
-    if (o.headless) display->render(scene);
+    if (!draw) display->render(scene);
     std::string error;
     if (!display->save_screenshot(o.screenshot, error)) return fail(error);
   }
   if (!o.dump.empty() && !write_file(o.dump, eng::dump_scene(scene))) {
     return fail(o.dump + ": cannot be written");
+  }
+  if (!o.profile.empty()) {
+    std::string error;
+    if (!profile.write(o.profile, error)) return fail(error);
   }
   scene.quit();
   eng::prefs().commit();
@@ -156,6 +170,7 @@ int run(const ww::Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const auto process_start = Clock::now();
   std::string error;
   const auto options = ww::parse_options(argc, argv, error);
   if (!options) {
@@ -166,5 +181,5 @@ int main(int argc, char** argv) {
     std::fputs(ww::usage(), stdout);
     return 0;
   }
-  return run(*options);
+  return run(*options, process_start);
 }

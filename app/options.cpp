@@ -27,6 +27,8 @@ const char* usage() {
          "  --script FILE       input timeline to play (see the README)\n"
          "  --dump FILE         write the scene state as JSON after the last frame\n"
          "  --screenshot FILE   write a PNG of the last frame\n"
+         "  --offscreen         headless, drawing every frame offscreen\n"
+         "  --profile DIR       write frame costs (summary.json) and a balance plot there\n"
          "  --size WxH          window or screenshot size in pixels (default 720x1280)\n"
          "  --touch-from-mouse  the mouse acts as a finger\n"
          "  --debug-keys        the developer keys work (they can wipe progress)\n"
@@ -85,6 +87,8 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
       o.touch_from_mouse = true;
     } else if (arg == "--debug-keys") {
       o.debug_keys = true;
+    } else if (arg == "--offscreen") {
+      o.headless = o.offscreen = true;
     } else if (arg == "--autopilot") {
       o.autopilot = true;
     } else if (arg == "--size") {
@@ -99,7 +103,7 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
       o.width = w;
       o.height = h;
     } else if (arg == "--prefs" || arg == "--content" || arg == "--script" || arg == "--dump" ||
-               arg == "--screenshot" || arg == "--analytics") {
+               arg == "--screenshot" || arg == "--analytics" || arg == "--profile") {
       const auto v = value();
       if (!v) return std::nullopt;
       if (v->empty()) return bad(*v, "a path");
@@ -108,6 +112,7 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
                             : arg == "--script"     ? o.script
                             : arg == "--screenshot" ? o.screenshot
                             : arg == "--analytics"  ? o.analytics
+                            : arg == "--profile"    ? o.profile
                                                     : o.dump;
       target = std::string(*v);
     } else if (arg == "--log-level") {

@@ -18,7 +18,9 @@ struct Options {
   std::string script;
   std::string dump;
   std::string screenshot;
-  std::string analytics;  // "" is the user's data folder in a window, nowhere headless
+  std::string profile;     // folder for the run's frame costs and balance plot
+  bool offscreen = false;  // headless, but every frame is drawn offscreen
+  std::string analytics;   // "" is the user's data folder in a window, nowhere headless
   int width = 720;
   int height = 1280;
   bool touch_from_mouse = false;

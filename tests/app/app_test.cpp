@@ -88,6 +88,23 @@ TEST_F(AppTest, AScriptedRunServesACarAndCollectsItsMoney) {
   EXPECT_GE(balance, 30) << "the served car's pickups reached the balance";
 }
 
+TEST_F(AppTest, AProfileSplitsTheFrameAndPlotsTheBalance) {
+  const auto r =
+      run_game({"--headless", "--frames", "120", "--profile", path("profile"), "--prefs", prefs()});
+  ASSERT_EQ(r.code, 0) << r.output;
+  std::ifstream in(path("profile/summary.json"));
+  const auto s = nlohmann::json::parse(in);
+  EXPECT_EQ(s["frames"], 120);
+  for (const char* k :
+       {"frame", "physics", "navigation", "game_updates_and_routines", "animation"}) {
+    EXPECT_GE(s[k]["max_ms"].get<double>(), s[k]["mean_ms"].get<double>()) << k;
+  }
+  EXPECT_GT(s["first_frame_seconds"].get<double>(), 0);
+  EXPECT_GT(s["peak_memory_mb"].get<double>(), 1);
+  EXPECT_EQ(s["balance"].size(), 3u);  // at the start, then one a simulated second
+  EXPECT_TRUE(fs::exists(path("profile/balance.png")));
+}
+
 TEST_F(AppTest, HeadlessScreenshotIsAPng) {
   const auto r = run_game({"--headless", "--frames", "3", "--size", "180x320", "--screenshot",
                            path("shot.png"), "--prefs", prefs()});

@@ -30,19 +30,23 @@ TEST(Autopilot, TwoMinutesOnTheFirstLevelServeCarsAndBuyAnUnlock) {
   std::ifstream in(state_path);
   const auto state = nlohmann::json::parse(in);
   float balance = -1;
+  float spent = 0;
   std::vector<std::string> bought;
   size_t most_pickups = 0;
   for (const auto& o : state["objects"]) {
     for (const auto& c : o["components"]) {
       const auto& f = c["fields"];
       if (c["type"] == "SCORE") balance = f["_many"].get<float>();
-      if (c["type"] == "Key" && f["_b_use"] == true) bought.push_back(o["path"]);
+      if (c["type"] == "Key" && f["_b_use"] == true) {
+        bought.push_back(o["path"]);
+        spent += f["_cena"].get<float>();
+      }
       if (c["type"] == "Room") most_pickups = std::max(most_pickups, f["_many_S"].size());
     }
   }
-  // A fresh store starts at 0 and no room earns passively before a worker is hired, so what is
-  // left after the purchases came from served cars; one car pays 90 on this level.
-  EXPECT_GE(balance, 200) << "several cars were served and their money picked up";
+  // A fresh store starts at 0 and no room earns passively before a worker is hired, so the
+  // balance plus what the stations cost came from served cars; one car pays 90 on this level.
+  EXPECT_GE(balance + spent, 200) << "several cars were served and their money picked up";
   EXPECT_FALSE(bought.empty()) << "an unlock station was bought";
   EXPECT_LE(most_pickups, 33u);
   fs::remove_all(dir);
