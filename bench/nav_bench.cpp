@@ -71,13 +71,23 @@ void park_cars(Scene& scene, Object& level) {
   }
 }
 
-void BM_BakeFourRoomLevel(benchmark::State& state) {
-  eng::set_log_level(eng::LogLevel::Warn);
+// The four-room level baked in a scene of its own.
+struct BakedLevel {
   Scene scene;
-  eng::install_nav(scene);
-  Object& level = scene.create("Level");
-  build_level(scene, level);
-  NavSurface& surface = level.add_component<NavSurface>();
+  Object* level = nullptr;
+  NavSurface* surface = nullptr;
+  BakedLevel() {
+    eng::set_log_level(eng::LogLevel::Warn);
+    eng::install_nav(scene);
+    level = &scene.create("Level");
+    build_level(scene, *level);
+    surface = &level->add_component<NavSurface>();
+  }
+};
+
+void BM_BakeFourRoomLevel(benchmark::State& state) {
+  BakedLevel baked;
+  NavSurface& surface = *baked.surface;
   if (!surface.baked()) return state.SkipWithError("the level did not bake");
   for (auto _ : state) {
     surface.rebake();
@@ -88,13 +98,10 @@ void BM_BakeFourRoomLevel(benchmark::State& state) {
 BENCHMARK(BM_BakeFourRoomLevel)->Unit(benchmark::kMillisecond);
 
 void BM_CrowdFrame32Agents16Cars(benchmark::State& state) {
-  eng::set_log_level(eng::LogLevel::Warn);
-  Scene scene;
-  eng::install_nav(scene);
-  Object& level = scene.create("Level");
-  build_level(scene, level);
-  NavSurface& surface = level.add_component<NavSurface>();
-  if (!surface.baked()) return state.SkipWithError("the level did not bake");
+  BakedLevel baked;
+  Scene& scene = baked.scene;
+  Object& level = *baked.level;
+  if (!baked.surface->baked()) return state.SkipWithError("the level did not bake");
   park_cars(scene, level);
   eng::Random& rnd = scene.random();
   rnd.seed_with(7);
@@ -133,13 +140,10 @@ BENCHMARK(BM_CrowdFrame32Agents16Cars)->Unit(benchmark::kMicrosecond);
 // A frame in which one car moves and is cut into the mesh again (the car cycle parks a car about
 // every few seconds per bay): the cost of rebuilding the tiles under it.
 void BM_FrameRecuttingOneCar(benchmark::State& state) {
-  eng::set_log_level(eng::LogLevel::Warn);
-  Scene scene;
-  eng::install_nav(scene);
-  Object& level = scene.create("Level");
-  build_level(scene, level);
-  NavSurface& surface = level.add_component<NavSurface>();
-  if (!surface.baked()) return state.SkipWithError("the level did not bake");
+  BakedLevel baked;
+  Scene& scene = baked.scene;
+  Object& level = *baked.level;
+  if (!baked.surface->baked()) return state.SkipWithError("the level did not bake");
   park_cars(scene, level);
   std::vector<NavObstacle*> cars = level.get_components_in_children<NavObstacle>();
   for (NavObstacle* o : cars) o->carve_only_stationary = false;
