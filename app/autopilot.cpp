@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "bays/pit.h"
-#include "core/debug.h"
 #include "core/game.h"
 #include "core/proto.h"
 #include "core/room.h"
@@ -32,8 +31,10 @@ constexpr float kForgetSeconds = 12;     // how long a given-up target stays out
 constexpr float kProgress = 0.25f;       // getting this much nearer counts as progress
 constexpr float kPickupReach = 14;
 constexpr float kClickPause = 0.4f;
-constexpr float kPerkPause = 20;
+constexpr float kPerkPause = 60;
 constexpr float kBodyRadius = 0.35f;
+// What a purchase must leave for parts, so that paid shelves never strand the player.
+constexpr float kReserve = 50;
 
 eng::Vec3 flat(eng::Vec3 v) { return {v.x, 0, v.z}; }
 
@@ -102,11 +103,11 @@ class Autopilot final : public eng::Service {
   void end_frame() override;
 
  private:
-  enum class Aim { Station, Pickup, Shelf, Bay };
+  enum class Aim { Station, Perks, Pickup, Shelf, Bay };
 
   bool close_screens();
   bool use_perk_panel();
-  bool open_perk_panel(const Ch& ch);
+  bool visit_perk_station(const Ch& ch);
   bool buy_station(Ch& ch);
   bool collect_pickup(const Ch& ch);
   void work(Ch& ch);
@@ -127,7 +128,6 @@ class Autopilot final : public eng::Service {
   void drag(eng::Vec2 offset);
   void release();
   void click(eng::Vec2 at);
-  void press_key(const char* name);
   eng::Vec2 drag_origin() const;
 
   bool forgotten(const eng::Component* c) const;
@@ -136,7 +136,6 @@ class Autopilot final : public eng::Service {
   double now_ = 0;
   double busy_until_ = 0;
   double perk_next_ = 0;
-  bool perk_buying_ = false;
 
   bool touching_ = false;
   eng::Vec2 origin_;
@@ -167,7 +166,7 @@ void Autopilot::end_frame() {
     release();
     return;
   }
-  if (open_perk_panel(*ch) || buy_station(*ch) || collect_pickup(*ch)) return;
+  if (visit_perk_station(*ch) || buy_station(*ch) || collect_pickup(*ch)) return;
   work(*ch);
 }
 
@@ -186,51 +185,51 @@ bool Autopilot::use_perk_panel() {
   PROTO* proto = PROTO::_.get();
   eng::Object* panel = proto ? proto->_ui_Perk.get() : nullptr;
   if (!panel || !panel->active_in_scene()) return false;
-  if (perk_buying_) {
-    for (const eng::Ref<eng::Button>& b : proto->_but_Perk_S) {
-      if (b && b->object().active_in_scene() && b->interactable) {
-        click(b->centre());
-        return true;
-      }
+  const Room* room = GG::_ ? GG::_->_Room.get() : nullptr;
+  const float balance = SCORE::_ ? SCORE::_->_many : 0;
+  for (size_t i = 0; room && i < proto->_but_Perk_S.size() && i < room->_perk_S.size(); ++i) {
+    const eng::Button* b = proto->_but_Perk_S[i].get();
+    const Perk& perk = room->_perk_S[i];
+    if (b && b->object().active_in_scene() && b->interactable && !perk.at_top() &&
+        perk._cena[perk._kol] + kReserve <= balance) {
+      click(b->centre());
+      return true;
     }
   }
-  perk_buying_ = false;
+  // Nothing more to buy: the panel's own close control.
+  perk_next_ = now_ + kPerkPause;
   for (eng::Button* b : panel->get_components_in_children<eng::Button>()) {
     const bool perk = std::any_of(proto->_but_Perk_S.begin(), proto->_but_Perk_S.end(),
                                   [&](const eng::Ref<eng::Button>& p) { return p.get() == b; });
     if (!perk && b->interactable) {
       click(b->centre());
-      return true;
+      break;
     }
   }
-  if (debug_keys_enabled()) press_key("K");
   return true;
 }
 
-bool Autopilot::open_perk_panel(const Ch& ch) {
-  if (!debug_keys_enabled() || now_ < perk_next_) return false;
-  // The panel opens on the nearest station, so only that room's offer counts.
-  const Menu* nearest = nullptr;
+bool Autopilot::visit_perk_station(const Ch& ch) {
+  if (now_ < perk_next_) return false;
+  // The sign shows while the room has an upgrade the balance covers.
+  Menu* nearest = nullptr;
   float best = std::numeric_limits<float>::infinity();
   for (Room* room : live_rooms()) {
-    const Menu* m = room->_Menu.get();
-    if (!m || !m->object().active_in_scene()) continue;
+    Menu* m = room->_Menu.get();
+    if (!m || !m->object().active_in_scene() || !m->_b_buy || forgotten(m)) continue;
     const float d = eng::Vec3::distance(m->transform().position(), ch.transform().position());
     if (d < best) {
       best = d;
       nearest = m;
     }
   }
-  if (!nearest || !nearest->_b_buy) return false;
-  release();
-  perk_next_ = now_ + kPerkPause;
-  perk_buying_ = true;
-  press_key("K");
+  if (!nearest) return false;
+  // Walking into the station's volume opens the panel.
+  const eng::Collider* zone = nearest->get_component<eng::Collider>();
+  walk(Aim::Perks, *nearest, zone ? zone->transform().position() : nearest->transform().position(),
+       0, 0);
   return true;
 }
-
-// What a purchase must leave for parts, so that paid shelves never strand the player.
-constexpr float kReserve = 50;
 
 Key* Autopilot::affordable_station(eng::Vec3 from) const {
   const float balance = SCORE::_ ? SCORE::_->_many : 0;
@@ -499,13 +498,6 @@ void Autopilot::click(eng::Vec2 at) {
   eng::Input& in = eng::input();
   in.feed({eng::InputEvent::Kind::MouseDown, 0, at, {}});
   in.feed({eng::InputEvent::Kind::MouseUp, 0, at, {}});
-  busy_until_ = now_ + kClickPause;
-}
-
-void Autopilot::press_key(const char* name) {
-  eng::Input& in = eng::input();
-  in.feed({eng::InputEvent::Kind::KeyDown, 0, {}, name});
-  in.feed({eng::InputEvent::Kind::KeyUp, 0, {}, name});
   busy_until_ = now_ + kClickPause;
 }
 

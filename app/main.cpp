@@ -123,6 +123,11 @@ int run(const ww::Options& o, Clock::time_point process_start) {
                      : o.seconds ? static_cast<long>(std::ceil(*o.seconds / fixed_dt - 1e-9))
                                  : -1;
   ww::Profile profile(process_start);
+  if (!o.profile.empty()) {
+    ww::SCORE::on_booking = [&](float delta, float balance) {
+      profile.booking(scene.time().time, delta, balance);
+    };
+  }
   const bool draw = !o.headless || o.offscreen;
   const auto wall_start = Clock::now();
   auto last = wall_start;
@@ -160,6 +165,7 @@ int run(const ww::Options& o, Clock::time_point process_start) {
     if (!profile.write(o.profile, error)) return fail(error);
   }
   scene.quit();
+  ww::SCORE::on_booking = nullptr;
   eng::prefs().commit();
   eng::product_analytics().flush();
   std::printf("frames %ld, simulated %.3f s, wall %.3f s, %.1f frames/s\n", frames,

@@ -78,6 +78,10 @@ void Profile::sample(const eng::Scene& scene, double render_seconds, float balan
   }
 }
 
+void Profile::booking(double t, float delta, float balance) {
+  bookings_.push_back({t, delta, balance});
+}
+
 bool Profile::write(const std::string& dir, std::string& error) const {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
@@ -93,6 +97,14 @@ bool Profile::write(const std::string& dir, std::string& error) const {
   }
   json balance = json::array();
   for (const auto& [t, b] : balance_) balance.push_back({t, b});
+  double credited = 0, debited = 0;
+  for (const Booking& b : bookings_) (b.delta > 0 ? credited : debited) += std::abs(b.delta);
+  const json books = {
+      {"count", bookings_.size()},
+      {"credited", credited},
+      {"debited", debited},
+      {"opening_balance", bookings_.empty() ? 0.0f : bookings_[0].balance - bookings_[0].delta},
+      {"closing_balance", bookings_.empty() ? 0.0f : bookings_.back().balance}};
   const json out = {{"frames", frames_.size()},
                     {"frame", stats(total)},
                     {"physics", stats(physics)},
@@ -103,12 +115,24 @@ bool Profile::write(const std::string& dir, std::string& error) const {
                     {"frame_with_render", stats(with_render)},
                     {"first_frame_seconds", first_frame_seconds_},
                     {"peak_memory_mb", peak_memory_bytes() / (1024.0 * 1024.0)},
+                    {"bookings", books},
                     {"balance", balance}};
   const std::string summary = (std::filesystem::path(dir) / "summary.json").string();
   std::ofstream(summary) << out.dump(1) << "\n";
   if (!std::ifstream(summary)) {
     error = summary + ": cannot be written";
     return false;
+  }
+  const std::string csv = (std::filesystem::path(dir) / "bookings.csv").string();
+  {
+    std::ofstream out_csv(csv);
+    out_csv.precision(10);
+    out_csv << "time,amount,balance\n";
+    for (const Booking& b : bookings_) out_csv << b.t << ',' << b.delta << ',' << b.balance << '\n';
+    if (!out_csv) {
+      error = csv + ": cannot be written";
+      return false;
+    }
   }
   const std::string png = (std::filesystem::path(dir) / "balance.png").string();
   if (!plot(png, balance_)) {

@@ -17,7 +17,10 @@ class Profile {
 
   // After each frame: the scene's phase times and the renderer's time for it (0 headless).
   void sample(const eng::Scene& scene, double render_seconds, float balance);
-  // summary.json and balance.png in `dir`; false with a message when they cannot be written.
+  // One booking of the balance at simulated time `t`, with the balance it left.
+  void booking(double t, float delta, float balance);
+  // summary.json, bookings.csv and balance.png in `dir`; false with a message when they
+  // cannot be written.
   bool write(const std::string& dir, std::string& error) const;
 
  private:
@@ -30,6 +33,11 @@ class Profile {
   std::vector<Frame> frames_;
   std::vector<std::pair<double, float>> balance_;  // (simulated seconds, balance), one a second
   double next_balance_ = 0;
+  struct Booking {
+    double t;
+    float delta, balance;
+  };
+  std::vector<Booking> bookings_;
 };
 
 // The peak resident memory of this process in bytes.

@@ -10,6 +10,7 @@ void SCORE::awake() {
   _ = this;
   _Txt = object().get_component_in_children<eng::Text>();
   fn_Chek(eng::prefs().get_float("SCORE"));
+  opened_ = true;
 }
 
 bool SCORE::fn_Chek(float _delta) {
@@ -18,6 +19,7 @@ bool SCORE::fn_Chek(float _delta) {
   _many = n;
   eng::prefs().set_float("SCORE", n);
   if (_delta != 0) transform().set_local_scale({1.1f, 1.1f, 1.1f});
+  if (opened_ && on_booking) on_booking(_delta, n);
   return true;
 }
 

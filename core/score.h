@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "platform/scene/scene.h"
 #include "platform/ui/ui.h"
 
@@ -11,12 +13,18 @@ struct SCORE : eng::Component {
   eng::Ref<eng::Text> _Txt;
   float _many = 0;
   float _curr = 0;
+  // Told of every booking after the stored balance was read, with the balance it left; the
+  // profiler keeps the books with it.
+  static inline std::function<void(float delta, float balance)> on_booking;
 
   void fields(eng::Fields& f) override { f("_Txt", _Txt)("_many", _many)("_curr", _curr); }
   void awake() override;
   void update() override;
   // Books `_delta` when the balance stays at or above 0; false changes nothing.
   bool fn_Chek(float _delta);
+
+ private:
+  bool opened_ = false;
 };
 
 }  // namespace ww

@@ -4,7 +4,9 @@
 
 #include "core/level.h"
 #include "core/room.h"
+#include "economy/menu.h"
 #include "platform/anim/anim.h"
+#include "platform/physics/physics.h"
 #include "platform/prefs/prefs.h"
 #include "platform/render/render.h"
 #include "player/ch.h"
@@ -45,6 +47,15 @@ void GG::start() {
 }
 
 void GG::update() { eng::log_trace(fn_Time_Convert(static_cast<float>(eng::time().time))); }
+
+void GG::on_trigger_enter(eng::Collider& other) {
+  Menu* station = other.object().get_component_in_parent<Menu>();
+  _Menu = station;
+  if (!station) return;
+  if (const Room* room = station->_Room.get())
+    eng::log_debug("perk station: ", room->object().name());
+  open_perk_panel(*station);
+}
 
 void GG::on_application_pause(bool paused) {
   if (paused) save_position();

@@ -10,8 +10,8 @@ struct Ch;
 struct Room;
 struct Tele;
 
-// The player root: it keeps the player's position and heading across runs and dresses the
-// player's figure.
+// The player root: it keeps the player's position and heading across runs, dresses the
+// player's figure and opens the perk panel when the player walks into a perk station.
 struct GG : eng::Component {
   static inline eng::Ref<GG> _;
   eng::Ref<Ch> _Ch;
@@ -23,6 +23,7 @@ struct GG : eng::Component {
   void awake() override;
   void start() override;
   void update() override;
+  void on_trigger_enter(eng::Collider& other) override;
   void on_application_pause(bool paused) override;
   void on_application_quit() override { save_position(); }
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "platform/prefs/prefs.h"
 #include "tests/app/run_game.h"
 
 namespace {
@@ -14,15 +15,31 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ww::testing::run_game;
 
+// The bookings a run's profile wrote, as (amount, balance after) rows.
+std::vector<std::pair<float, float>> read_bookings(const fs::path& csv) {
+  std::ifstream in(csv);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "time,amount,balance");
+  std::vector<std::pair<float, float>> rows;
+  while (std::getline(in, line)) {
+    const size_t a = line.find(','), b = line.find(',', a + 1);
+    rows.emplace_back(std::stof(line.substr(a + 1, b - a - 1)), std::stof(line.substr(b + 1)));
+  }
+  return rows;
+}
+
 // Two minutes of the first level played by the autopilot from a fresh store, judged by what a
-// player would see: money earned by serving cars, an unlock bought, the pickups kept in check.
+// player would see: money earned by serving cars, every coin accounted for, an unlock bought,
+// the pickups kept in check.
 TEST(Autopilot, TwoMinutesOnTheFirstLevelServeCarsAndBuyAnUnlock) {
   const fs::path dir = fs::temp_directory_path() / "ww_autopilot_two_minutes";
   fs::remove_all(dir);
   fs::create_directories(dir);
   const std::string state_path = (dir / "state.json").string();
+  const std::string prefs_path = (dir / "prefs.sqlite").string();
   const auto r = run_game({"--headless", "--autopilot", "--seconds", "120", "--dump", state_path,
-                           "--prefs", (dir / "prefs.sqlite").string()});
+                           "--prefs", prefs_path, "--profile", (dir / "profile").string()});
   ASSERT_EQ(r.code, 0) << r.output;
   EXPECT_THAT(r.output, Not(HasSubstr("[error]"))) << r.output;
   EXPECT_THAT(r.output, HasSubstr("frames 7200, simulated 120.000 s"));
@@ -49,6 +66,23 @@ TEST(Autopilot, TwoMinutesOnTheFirstLevelServeCarsAndBuyAnUnlock) {
   EXPECT_GE(balance + spent, 200) << "several cars were served and their money picked up";
   EXPECT_FALSE(bought.empty()) << "an unlock station was bought";
   EXPECT_LE(most_pickups, 33u);
+
+  // The books: each booking moves the balance by its amount from where the last one left it,
+  // and together they take a fresh balance of 0 to what is shown and what is stored.
+  const auto rows = read_bookings(dir / "profile" / "bookings.csv");
+  ASSERT_FALSE(rows.empty());
+  double sum = 0, credited = 0;
+  float before = 0;
+  for (const auto& [amount, after] : rows) {
+    EXPECT_NEAR(after, before + amount, 1e-3f * std::max(1.0f, after));
+    sum += amount;
+    if (amount > 0) credited += amount;
+    before = after;
+  }
+  EXPECT_NEAR(sum, balance, 0.01);
+  EXPECT_GE(credited, 200) << "served cars paid out and their money was picked up";
+  const auto stored = eng::Prefs::open(prefs_path);
+  EXPECT_NEAR(stored->get_float("SCORE"), balance, 0.01) << "the balance survives the run";
   fs::remove_all(dir);
 }
 

@@ -157,6 +157,39 @@ TEST(PerkPanel, WithoutWorkersOnlyTheNoticeShows) {
   EXPECT_FALSE(panel.button[1]->object().active_self());
 }
 
+// Running into a station's volume stops the player on the spot and opens the panel on that
+// station's room; the next volume entered that is no station forgets it.
+TEST(PerkStation, WalkingInOpensThePanelForItsRoomAndStopsThePlayer) {
+  Hall w;
+  Panel panel(w.scene);
+  Room& room = room_at(1);
+  author_perks(room, 1);
+  Menu& station = add_station(w.scene, room);
+  station.transform().set_position({0, 0, 3});
+  eng::BoxCollider& zone = station.object().add_component<eng::BoxCollider>();
+  zone.is_trigger = true;
+  zone.size = {2, 2, 2};
+  eng::Object& other = w.scene.create("Other Zone");
+  other.transform().set_position({0, 0, -3});
+  other.add_component<eng::BoxCollider>().is_trigger = true;
+  w.frames(2);
+  ASSERT_FALSE(PROTO::_->_ui_Perk->active_self());
+
+  Ch& ch = *GG::_->_Ch;
+  ch._v_Mov = {0, 0, 1};
+  GG::_->transform().set_position({0, 0, 3});
+  w.frames(3);
+  EXPECT_TRUE(PROTO::_->_ui_Perk->active_self());
+  EXPECT_EQ(GG::_->_Menu.get(), &station);
+  EXPECT_EQ(GG::_->_Room.get(), &room);
+  EXPECT_EQ(ch._v_Mov, eng::Vec3::zero());
+  EXPECT_TRUE(panel.button[1]->object().active_self()) << "the panel was drawn for the room";
+
+  GG::_->transform().set_position({0, 0, -3});
+  w.frames(3);
+  EXPECT_EQ(GG::_->_Menu.get(), nullptr);
+}
+
 TEST(PerkStation, FindsItsRoomAndItsSignIgnoresPerkZero) {
   Hall w;
   Room& room = room_at(0);
