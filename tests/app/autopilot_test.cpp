@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -83,6 +85,36 @@ TEST(Autopilot, TwoMinutesOnTheFirstLevelServeCarsAndBuyAnUnlock) {
   EXPECT_GE(credited, 200) << "served cars paid out and their money was picked up";
   const auto stored = eng::Prefs::open(prefs_path);
   EXPECT_NEAR(stored->get_float("SCORE"), balance, 0.01) << "the balance survives the run";
+  fs::remove_all(dir);
+}
+
+// The autopilot in the game's window, on a virtual display: a designer can watch it play.
+TEST(Autopilot, PlaysInTheWindow) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "xvfb-run is not installed (scripts/setup installs it)";
+  }
+  const fs::path dir = fs::temp_directory_path() / "ww_autopilot_window";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string state_path = (dir / "state.json").string();
+  const auto r = run_game({"--autopilot", "--seconds", "8", "--dt", "0.0166666667", "--size",
+                           "360x640", "--dump", state_path, "--prefs", (dir / "p.sqlite").string()},
+                          {"xvfb-run", "-a", "-s", "-screen 0 720x1280x24"});
+  ASSERT_EQ(r.code, 0) << r.output;
+  EXPECT_THAT(r.output, Not(HasSubstr("[error]"))) << r.output;
+  EXPECT_THAT(r.output, HasSubstr("frames 480, simulated 8.000 s"));
+  std::ifstream in(state_path);
+  const auto state = nlohmann::json::parse(in);
+  for (const auto& o : state["objects"]) {
+    if (o["path"] == "HUD(Clone) n: 0/Screens/Help Screen") {
+      EXPECT_EQ(o["active"], false);
+    }
+    if (o["path"] == "Player") {
+      // It closed the help screen and went off to work from the fallback spot.
+      const float dx = o["position"][0].get<float>(), dz = o["position"][2].get<float>() - 75;
+      EXPECT_GT(std::hypot(dx, dz), 1) << o.dump();
+    }
+  }
   fs::remove_all(dir);
 }
 

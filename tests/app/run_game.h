@@ -13,14 +13,18 @@ struct Run {
   std::string output;  // stdout and stderr together
 };
 
-// Runs the game binary with arguments (each quoted for the shell).
-inline Run run_game(const std::vector<std::string>& args) {
-  std::string cmd = "'" WW_GAME_BINARY "'";
-  for (const std::string& a : args) {
+// Runs the game binary with arguments, after the words of `wrapper` (each quoted for the shell).
+inline Run run_game(const std::vector<std::string>& args,
+                    const std::vector<std::string>& wrapper = {}) {
+  std::string cmd;
+  auto add = [&](const std::string& a) {
     std::string quoted = "'";
     for (char c : a) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    cmd += " " + quoted + "'";
-  }
+    cmd += (cmd.empty() ? "" : " ") + quoted + "'";
+  };
+  for (const std::string& w : wrapper) add(w);
+  add(WW_GAME_BINARY);
+  for (const std::string& a : args) add(a);
   cmd += " 2>&1";
   Run r;
   FILE* p = popen(cmd.c_str(), "r");
