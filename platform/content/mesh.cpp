@@ -22,10 +22,11 @@ class Builder {
     mesh.uvs.push_back(uv);
     return static_cast<uint32_t>(mesh.positions.size() - 1);
   }
-  // Keeps every triangle facing the way its vertex normals point.
+  // Keeps every triangle facing the way its vertex normals point; drops collapsed ones.
   void triangle(uint32_t a, uint32_t b, uint32_t c) {
     const auto& p = mesh.positions;
     const Vec3 face = Vec3::cross(p[b] - p[a], p[c] - p[a]);
+    if (face.sqr_length() < 1e-12f) return;
     const Vec3 n = mesh.normals[a] + mesh.normals[b] + mesh.normals[c];
     if (Vec3::dot(face, n) < 0) std::swap(b, c);
     mesh.indices.insert(mesh.indices.end(), {a, b, c});
@@ -39,28 +40,41 @@ class Builder {
     triangle(i, i + 1, i + 2);
     triangle(i, i + 2, i + 3);
   }
-  // A surface of revolution about y: radius and height by v in [0, 1], normals from `normal`.
-  void lathe(int segments, int rings, const std::function<Vec3(float u, float v)>& point,
-             const std::function<Vec3(float u, float v)>& normal) {
+  // A sheet of rows x cols quads; `at` gives the point and outward normal of each grid corner.
+  // Triangles that collapse (at poles and seams) are left out.
+  void grid(int cols, int rows, const std::function<std::pair<Vec3, Vec3>(int col, int row)>& at) {
     const uint32_t base = static_cast<uint32_t>(mesh.positions.size());
-    for (int r = 0; r <= rings; ++r) {
-      for (int s = 0; s <= segments; ++s) {
-        const float u = static_cast<float>(s) / segments;
-        const float v = static_cast<float>(r) / rings;
-        vertex(point(u, v), normal(u, v), {u, v});
+    for (int r = 0; r <= rows; ++r) {
+      for (int c = 0; c <= cols; ++c) {
+        const auto [p, n] = at(c, r);
+        vertex(p, n, {static_cast<float>(c) / cols, static_cast<float>(r) / rows});
       }
     }
-    const uint32_t row = segments + 1;
-    for (int r = 0; r < rings; ++r) {
-      for (int s = 0; s < segments; ++s) {
-        const uint32_t a = base + r * row + s;
-        if (Vec3::distance(mesh.positions[a], mesh.positions[a + row]) < 1e-6f &&
-            Vec3::distance(mesh.positions[a + 1], mesh.positions[a + row + 1]) < 1e-6f) {
-          continue;
-        }
+    const uint32_t row = cols + 1;
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < cols; ++c) {
+        const uint32_t a = base + r * row + c;
         triangle(a, a + 1, a + row + 1);
         triangle(a, a + row + 1, a + row);
       }
+    }
+  }
+  // A surface of revolution about y: radius and height by v in [0, 1], normals from `normal`.
+  void lathe(int segments, int rings, const std::function<Vec3(float u, float v)>& point,
+             const std::function<Vec3(float u, float v)>& normal) {
+    grid(segments, rings, [&](int s, int r) {
+      const float u = static_cast<float>(s) / segments;
+      const float v = static_cast<float>(r) / rings;
+      return std::pair{point(u, v), normal(u, v)};
+    });
+  }
+  // Closes a tube's open end: a fan from `centre` over `count` consecutive vertices from `first`.
+  void cap(Vec3 centre, Vec3 n, uint32_t first, uint32_t count) {
+    const uint32_t c = vertex(centre, n, {0.5f, 0.5f});
+    for (uint32_t i = 0; i + 1 < count; ++i) {
+      const uint32_t a = vertex(mesh.positions[first + i], n, {0, 0});
+      const uint32_t b = vertex(mesh.positions[first + i + 1], n, {1, 0});
+      triangle(c, a, b);
     }
   }
   void disc(float y, float radius, Vec3 n, int segments) {
@@ -162,6 +176,82 @@ Mesh make_quad() {
   return std::move(b.mesh);
 }
 
+// A sphere of radius `r` cut into eight octants pushed out to the corners of the inner box: flat
+// faces with rounded edges and corners, `k` segments to each quarter turn.
+Mesh make_rounded_box() {
+  constexpr int k = 3;
+  constexpr float r = 0.15f, h = 0.5f - r;
+  Builder b;
+  // Rings run from the bottom pole to the top one, longitudes once around; each quarter has its
+  // own k + 1 corners, so neighbouring quarters leave a flat strip between them.
+  auto at = [](int lon, int ring) {
+    const int q = (lon / (k + 1)) % 4;
+    const float a = kPi * 0.5f * (q + static_cast<float>(lon % (k + 1)) / k);
+    const bool top = ring > k;
+    const float lat =
+        kPi * 0.5f * (static_cast<float>(top ? ring - k - 1 : ring) / k - (top ? 0 : 1));
+    const Vec3 dir{std::cos(lat) * std::sin(a), std::sin(lat), std::cos(lat) * std::cos(a)};
+    const Vec3 corner{q < 2 ? h : -h, top ? h : -h, q == 0 || q == 3 ? h : -h};
+    return std::pair{corner + dir * r, dir};
+  };
+  b.grid(4 * (k + 1) - 1, 2 * k + 1, at);
+  // The seam between the last quarter and the first, then the flat top and bottom.
+  b.grid(1, 2 * k + 1, [&](int lon, int ring) { return at(lon == 0 ? 4 * (k + 1) - 1 : 0, ring); });
+  for (const float y : {-h - r, h + r}) {
+    const Vec3 n = y < 0 ? Vec3::down() : Vec3::up();
+    b.quad({-h, y, -h}, {h, y, -h}, {h, y, h}, {-h, y, h}, n);
+  }
+  return std::move(b.mesh);
+}
+
+// A tyre: the ring's centre line 0.35 from the axis, the tube 0.15 thick.
+Mesh make_torus() {
+  constexpr float ring = 0.35f, tube = 0.15f;
+  Builder b;
+  b.lathe(
+      16, 8,
+      [](float u, float v) {
+        const float a = 2 * kPi * v;
+        return around(u, ring + tube * std::cos(a), tube * std::sin(a));
+      },
+      [](float u, float v) {
+        const float a = 2 * kPi * v;
+        return around(u, std::cos(a), std::sin(a));
+      });
+  return std::move(b.mesh);
+}
+
+// A coil of wire round y, capped at both ends.
+Mesh make_spring() {
+  constexpr int turns = 3, per_turn = 8, sides = 8;
+  constexpr float wire = 0.07f, radius = 0.5f - wire, rise = 1 - 2 * wire;
+  Builder b;
+  struct Frame {
+    Vec3 centre, tangent, out, side;
+  };
+  auto frame = [](float t) {
+    const float a = 2 * kPi * turns * t;
+    const Vec3 centre{std::sin(a) * radius, t * rise - rise / 2, std::cos(a) * radius};
+    const Vec3 tangent =
+        Vec3{std::cos(a) * radius * 2 * kPi * turns, rise, -std::sin(a) * radius * 2 * kPi * turns}
+            .normalized();
+    const Vec3 out{std::sin(a), 0, std::cos(a)};
+    return Frame{centre, tangent, out, Vec3::cross(tangent, out)};
+  };
+  const uint32_t first = static_cast<uint32_t>(b.mesh.positions.size());
+  constexpr int steps = turns * per_turn;
+  b.grid(sides, steps, [&](int s, int step) {
+    const Frame f = frame(static_cast<float>(step) / steps);
+    const float a = 2 * kPi * s / sides;
+    const Vec3 n = f.out * std::cos(a) + f.side * std::sin(a);
+    return std::pair{f.centre + n * wire, n};
+  });
+  const Frame start = frame(0), end = frame(1);
+  b.cap(start.centre, start.tangent * -1.0f, first, sides + 1);
+  b.cap(end.centre, end.tangent, first + steps * (sides + 1), sides + 1);
+  return std::move(b.mesh);
+}
+
 std::shared_ptr<const Mesh> finish(Mesh m) {
   m.compute_bounds();
   return std::make_shared<const Mesh>(std::move(m));
@@ -251,7 +341,8 @@ std::shared_ptr<const Mesh> builtin_mesh(const std::string& name) {
       {"box", finish(make_box())},           {"sphere", finish(make_sphere())},
       {"cylinder", finish(make_cylinder())}, {"capsule", finish(make_capsule())},
       {"plane", finish(make_plane())},       {"quad", finish(make_quad())},
-      {"wedge", finish(make_wedge())},
+      {"wedge", finish(make_wedge())},       {"rounded_box", finish(make_rounded_box())},
+      {"torus", finish(make_torus())},       {"spring", finish(make_spring())},
   };
   const auto it = shapes.find(name);
   return it == shapes.end() ? nullptr : it->second;

@@ -1,8 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <tuple>
 
 #include "platform/content/content.h"
 #include "platform/content/mesh.h"
@@ -15,9 +18,9 @@ TEST(Mesh, BuiltInShapesAreClosedOutwardFacingAndSized) {
     const char* name;
     Vec3 size;
   };
-  const Case cases[] = {{"box", {1, 1, 1}},     {"sphere", {1, 1, 1}},  {"cylinder", {1, 2, 1}},
-                        {"capsule", {1, 2, 1}}, {"plane", {10, 0, 10}}, {"quad", {1, 1, 0}},
-                        {"wedge", {1, 1, 1}}};
+  const Case cases[] = {{"box", {1, 1, 1}},     {"sphere", {1, 1, 1}},     {"cylinder", {1, 2, 1}},
+                        {"capsule", {1, 2, 1}}, {"plane", {10, 0, 10}},    {"quad", {1, 1, 0}},
+                        {"wedge", {1, 1, 1}},   {"rounded_box", {1, 1, 1}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto m = builtin_mesh(c.name);
@@ -45,6 +48,57 @@ TEST(Mesh, BuiltInShapesAreClosedOutwardFacingAndSized) {
     }
   }
   EXPECT_EQ(builtin_mesh("teapot"), nullptr);
+}
+
+// A closed surface has every edge between two triangles that run it in opposite directions (one
+// consistent winding); its enclosed volume is positive only when that winding faces outwards.
+TEST(Mesh, SolidShapesAreClosedWithUnitNormalsAlongTheirFaces) {
+  struct Case {
+    const char* name;
+    Vec3 size;
+    float tolerance;
+  };
+  const Case cases[] = {{"box", {1, 1, 1}, 1e-4f},      {"sphere", {1, 1, 1}, 1e-4f},
+                        {"cylinder", {1, 2, 1}, 1e-4f}, {"capsule", {1, 2, 1}, 1e-4f},
+                        {"wedge", {1, 1, 1}, 1e-4f},    {"rounded_box", {1, 1, 1}, 1e-4f},
+                        {"torus", {1, 0.3f, 1}, 1e-4f}, {"spring", {1, 1, 1}, 2e-3f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto m = builtin_mesh(c.name);
+    ASSERT_NE(m, nullptr);
+    const Vec3 size = m->bounds_max - m->bounds_min;
+    EXPECT_NEAR(size.x, c.size.x, c.tolerance);
+    EXPECT_NEAR(size.y, c.size.y, c.tolerance);
+    EXPECT_NEAR(size.z, c.size.z, c.tolerance);
+    ASSERT_EQ(m->normals.size(), m->positions.size());
+    for (const Vec3& n : m->normals) ASSERT_NEAR(n.length(), 1, 1e-4f);
+
+    // Seams repeat positions, so edges are matched by where their ends lie.
+    auto key = [](Vec3 p) {
+      return std::tuple{std::lround(p.x * 1e4f), std::lround(p.y * 1e4f), std::lround(p.z * 1e4f)};
+    };
+    std::map<std::pair<decltype(key({})), decltype(key({}))>, int> edges;
+    float volume = 0;
+    for (size_t i = 0; i < m->indices.size(); i += 3) {
+      const uint32_t t[3] = {m->indices[i], m->indices[i + 1], m->indices[i + 2]};
+      const Vec3 a = m->positions[t[0]], b = m->positions[t[1]], cc = m->positions[t[2]];
+      const Vec3 face = Vec3::cross(b - a, cc - a);
+      ASSERT_GT(face.length(), 1e-7f) << "collapsed triangle " << i / 3;
+      for (const uint32_t v : t) {
+        ASSERT_GT(Vec3::dot(face, m->normals[v]), 0)
+            << "triangle " << i / 3 << " against its normals";
+      }
+      for (int e = 0; e < 3; ++e)
+        ++edges[{key(m->positions[t[e]]), key(m->positions[t[(e + 1) % 3]])}];
+      volume += Vec3::dot(a, Vec3::cross(b, cc)) / 6;
+    }
+    for (const auto& [edge, count] : edges) {
+      const auto back = edges.find({edge.second, edge.first});
+      ASSERT_EQ(count, 1) << "an edge is run twice the same way";
+      ASSERT_TRUE(back != edges.end() && back->second == 1) << "an open or doubled edge";
+    }
+    EXPECT_GT(volume, 0);
+  }
 }
 
 TEST(Mesh, FilesLoadAndBadOnesSayWhere) {
