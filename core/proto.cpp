@@ -158,7 +158,10 @@ eng::Routine PROTO::ie_A() {
   }
   co_await eng::next_frame();
   if (ALL* all = ALL::_.get(); all && !_c_Fog.empty()) {
-    eng::set_fog_color(_c_Fog[all->_n_Lvl % _c_Fog.size()]);
+    const eng::Color fog = _c_Fog[all->_n_Lvl % _c_Fog.size()];
+    eng::set_fog_color(fog);
+    // The far rooms fade into the sky only when the sky is the fog's colour.
+    if (eng::Camera* cam = eng::Camera::main()) cam->clear_color = fog;
   } else if (_c_Fog.empty()) {
     eng::log_warn("PROTO on '", object().path(), "': no fog colours; the fog stays as it is");
   }

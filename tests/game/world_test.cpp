@@ -134,6 +134,7 @@ TEST(Fog, TheLevelCounterPicksTheColourCyclically) {
     Workshop w(3, true);
     w.frames(2);
     EXPECT_EQ(eng::render_settings().fog_color, fog[n]) << "counter " << n;
+    EXPECT_EQ(eng::Camera::main()->clear_color, fog[n]) << "the sky matches, counter " << n;
   }
 }
 
