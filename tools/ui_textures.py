@@ -53,6 +53,7 @@ def main():
         "pill": (128, 40, 20, None),
         "bar": (180, 12, 6, None),
         "coin": (64, 64, 32, lambda d: 1.0 if d < 5 or d > 10 else 0.8),
+        "disc": (128, 128, 64, None),
     }
     for name, (w, h, r, shade) in shapes.items():
         png(os.path.join(OUT, name + ".png"), w, h, rounded(w, h, r, shade))
