@@ -21,6 +21,7 @@ namespace {
 constexpr int kShadowSize = 1024;
 constexpr GLuint kInstanceAttrib = 3;
 constexpr GLuint kColorAttrib = 7;
+constexpr GLuint kOutlineAttrib = 8;  // and kOutlineAttrib + 1 for the reach
 
 struct Program {
   GLuint id = 0;
@@ -44,6 +45,7 @@ struct GpuMesh {
 
 struct SpriteVertex {
   float x, y, z, u, v, r, g, b, a;
+  float outline_r, outline_g, outline_b, outline_a, outline_reach;
 };
 
 std::string compile(GLuint& out, const char* name, const char* defines, const char* vs,
@@ -150,8 +152,16 @@ class Painter final : public Painter2D {
     for (int i = 0; i < 4; ++i) c3[i] = {corners[i].x, corners[i].y, 0};
     add(c3, color, texture, uvs);
   }
+  void glyph(const Vec2 corners[4], Color color, const Texture& atlas, const Vec2 uvs[4],
+             Color outline_color, float outline_reach) override {
+    Vec3 c3[4];
+    for (int i = 0; i < 4; ++i) c3[i] = {corners[i].x, corners[i].y, 0};
+    if (outline_reach <= 0) outline_color = Color::clear();
+    add(c3, color, &atlas, uvs, outline_color, outline_reach);
+  }
   // Plain colour (no texture) marks its uvs negative and so joins whatever batch is open.
-  void add(const Vec3 c[4], Color color, const Texture* texture, const Vec2 uv[4]) {
+  void add(const Vec3 c[4], Color color, const Texture* texture, const Vec2 uv[4],
+           Color outline = Color::clear(), float reach = 0) {
     if (batches.empty()) {
       batches.push_back({texture, 0});
     } else if (texture && batches.back().first != texture) {
@@ -163,7 +173,8 @@ class Painter final : public Painter2D {
     }
     for (int i : {0, 1, 2, 0, 2, 3}) {
       const Vec2 t = texture ? uv[i] : Vec2{-1, -1};
-      vertices.push_back({c[i].x, c[i].y, c[i].z, t.x, t.y, color.r, color.g, color.b, color.a});
+      vertices.push_back({c[i].x, c[i].y, c[i].z, t.x, t.y, color.r, color.g, color.b, color.a,
+                          outline.r, outline.g, outline.b, outline.a, reach});
     }
   }
   void clear() {
@@ -173,6 +184,8 @@ class Painter final : public Painter2D {
 };
 
 enum ProgramKind { kStandard, kCarBody, kUnlit, kProgramCount };
+// Feature bits of a mesh program variant.
+constexpr int kShadowBit = 1, kFogBit = 2, kVariantCount = 4;
 
 ProgramKind program_for(const Material& m) {
   if (m.shader == "car_body") return kCarBody;
@@ -190,8 +203,9 @@ struct Display::Impl {
   bool paused = false;
   int width = 0, height = 0;
 
-  Program mesh_programs[kProgramCount];
-  Program depth, sprite;
+  Program mesh_programs[kProgramCount][kVariantCount];
+  Program depth;
+  Program sprite_programs[2][2];  // [distance-field text][fog]
   GLuint frame_fbo = 0, frame_color = 0, frame_depth = 0;
   int frame_w = 0, frame_h = 0;
   GLuint shadow_fbo = 0, shadow_tex = 0;
@@ -212,7 +226,8 @@ struct Display::Impl {
   void bind_target(const Texture& t);
   GpuMesh* gpu_mesh(const Asset<Mesh>& mesh);
   void draw_camera(RenderWorld& w, Camera& cam, int w_px, int h_px, bool clear_color);
-  void draw_sprites(Painter& p, const Mat4& view_proj, bool depth_test);
+  // Blended triangles: in the world (depth tested, fogged when the scene has fog) or over it.
+  void draw_sprites(Painter& p, const Mat4& view_proj, bool world, Vec3 cam_pos);
   // Draws one batch of a mesh's submesh at the given model matrices.
   // Draws `batch`: instances of a mesh's submesh at those model matrices.
   void draw_batch(GpuMesh& mesh, uint32_t submesh);
@@ -270,19 +285,28 @@ std::string Display::Impl::init(const DisplayOptions& o) {
       {"car_body", "#define CAR_BODY\n"},
       {"unlit", "#define UNLIT\n"}};
   for (int i = 0; i < kProgramCount; ++i) {
-    std::string e = compile(mesh_programs[i].id, variants[i].first, variants[i].second,
-                            shaders::kMeshVertex, shaders::kMeshFragment);
-    if (!e.empty()) return e;
+    for (int v = 0; v < kVariantCount; ++v) {
+      const std::string defines = std::string(variants[i].second) +
+                                  (v & kShadowBit ? "#define SHADOWS\n" : "") +
+                                  (v & kFogBit ? "#define FOG\n" : "");
+      std::string e = compile(mesh_programs[i][v].id, variants[i].first, defines.c_str(),
+                              shaders::kMeshVertex, shaders::kMeshFragment);
+      if (!e.empty()) return e;
+    }
   }
   if (std::string e =
           compile(depth.id, "shadow depth", "", shaders::kDepthVertex, shaders::kDepthFragment);
       !e.empty()) {
     return e;
   }
-  if (std::string e =
-          compile(sprite.id, "sprite", "", shaders::kSpriteVertex, shaders::kSpriteFragment);
-      !e.empty()) {
-    return e;
+  for (int text = 0; text < 2; ++text) {
+    for (int fog = 0; fog < 2; ++fog) {
+      const std::string defines =
+          std::string(text ? "#define DISTANCE_FIELD\n" : "") + (fog ? "#define FOG\n" : "");
+      std::string e = compile(sprite_programs[text][fog].id, text ? "text" : "sprite",
+                              defines.c_str(), shaders::kSpriteVertex, shaders::kSpriteFragment);
+      if (!e.empty()) return e;
+    }
   }
 
   // A soft round spot for particles without a texture.
@@ -310,6 +334,12 @@ std::string Display::Impl::init(const DisplayOptions& o) {
   gl::EnableVertexAttribArray(kColorAttrib);
   gl::VertexAttribPointer(kColorAttrib, 4, GL_FLOAT, GL_FALSE, stride,
                           reinterpret_cast<void*>(5 * sizeof(float)));
+  gl::EnableVertexAttribArray(kOutlineAttrib);
+  gl::VertexAttribPointer(kOutlineAttrib, 4, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<void*>(9 * sizeof(float)));
+  gl::EnableVertexAttribArray(kOutlineAttrib + 1);
+  gl::VertexAttribPointer(kOutlineAttrib + 1, 1, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<void*>(13 * sizeof(float)));
   gl::BindVertexArray(0);
 
   gl::GenTextures(1, &shadow_tex);
@@ -351,9 +381,17 @@ void Display::Impl::destroy() {
       gl::DeleteBuffers(1, &m.ibo);
     }
     meshes.clear();
-    for (Program* p : {&mesh_programs[0], &mesh_programs[1], &mesh_programs[2], &depth, &sprite}) {
-      if (p->id) gl::DeleteProgram(p->id);
+    for (auto& kind : mesh_programs) {
+      for (Program& p : kind) {
+        if (p.id) gl::DeleteProgram(p.id);
+      }
     }
+    for (auto& kind : sprite_programs) {
+      for (Program& p : kind) {
+        if (p.id) gl::DeleteProgram(p.id);
+      }
+    }
+    if (depth.id) gl::DeleteProgram(depth.id);
     gl::DeleteFramebuffers(1, &frame_fbo);
     gl::DeleteRenderbuffers(1, &frame_color);
     gl::DeleteRenderbuffers(1, &frame_depth);
@@ -498,16 +536,21 @@ struct DrawItem {
   uint32_t submesh;
   uint32_t matrix;
   uint8_t program;
-  bool receive;
+  uint8_t variant;  // kShadowBit, kFogBit
   bool blend;
   bool visible;
   bool casts;      // and may reach the shadow map
-  float distance;  // from the camera, squared
+  float distance;  // of the centre from the camera
 };
 
 void set_st(Program& p, const char* name, const Material& m, const char* prop) {
   const Vec2 s = m.get_texture_scale(prop), o = m.get_texture_offset(prop);
   gl::Uniform4f(p.at(name), s.x, s.y, o.x, o.y);
+}
+
+bool same_rgb(Color a, Color b) {
+  constexpr float kStep = 0.5f / 255;
+  return std::abs(a.r - b.r) < kStep && std::abs(a.g - b.g) < kStep && std::abs(a.b - b.b) < kStep;
 }
 
 }  // namespace
@@ -526,6 +569,10 @@ void Display::Impl::draw_camera(RenderWorld& w, Camera& cam, int w_px, int h_px,
   const Vec3 light_dir = light ? light->transform().forward() : Vec3{0, -1, 0};
   const Color lc = light ? light->color * light->intensity : Color::black();
   const bool shadows = light && light->shadows;
+  // Past the fog's end a surface takes the fog colour; on a background of that colour it
+  // cannot be told from nothing.
+  const bool fog_hides =
+      env.fog && clear_color && same_rgb(cam.clear_color, env.fog_color) && cam.clear_color.a >= 1;
 
   // The shadow map covers the camera's view out to the light's shadow distance, seen along
   // the light; casters up to kCasterReach in front of that slice still reach it.
@@ -571,7 +618,9 @@ void Display::Impl::draw_camera(RenderWorld& w, Camera& cam, int w_px, int h_px,
     Vec3 c;
     float radius;
     bounds_sphere(*g, model, c, radius);
-    const bool visible = frustum.sees(c, radius);
+    const float distance = (c - cam_pos).length();
+    const bool visible =
+        !(fog_hides && distance - radius >= env.fog_end) && frustum.sees(c, radius);
     bool casts = shadows && mr->cast_shadows;
     if (casts) {
       const Vec3 l = light_view.transform_point(c);
@@ -581,14 +630,18 @@ void Display::Impl::draw_camera(RenderWorld& w, Camera& cam, int w_px, int h_px,
     if (!visible && !casts) continue;
     const uint32_t mi = static_cast<uint32_t>(matrices.size());
     matrices.push_back(model);
+    const int fog_bit = env.fog && distance + radius > env.fog_start ? kFogBit : 0;
     const size_t nmat = mr->material_count();
     for (uint32_t s = 0; s < g->submeshes.size(); ++s) {
       const Material* m =
           s < nmat ? mr->material_at(s) : (nmat == 0 ? default_material().get() : nullptr);
       if (!m) continue;
       const bool blend = m->shader == "particle" || m->shader == "text";
-      items.push_back({m, g, s, mi, static_cast<uint8_t>(program_for(*m)), mr->receive_shadows,
-                       blend, visible, casts, (c - cam_pos).sqr_length()});
+      const ProgramKind kind = program_for(*m);
+      const int shadow_bit = shadows && mr->receive_shadows && kind != kUnlit ? kShadowBit : 0;
+      items.push_back({m, g, s, mi, static_cast<uint8_t>(kind),
+                       static_cast<uint8_t>(shadow_bit | fog_bit), blend, visible, casts,
+                       distance});
     }
   }
 
@@ -611,9 +664,10 @@ void Display::Impl::draw_camera(RenderWorld& w, Camera& cam, int w_px, int h_px,
     gl::DepthMask(GL_TRUE);
     gl::Clear(GL_DEPTH_BUFFER_BIT);
     gl::Enable(GL_DEPTH_TEST);
-    // Only the faces towards the light cast; the offset keeps lit faces off their own shadow.
+    // The faces away from the light cast: lit faces stay clear of their own shadow, and open
+    // surfaces such as floors, which shade nothing under them, cost no shadow-map fill.
     gl::Enable(GL_CULL_FACE);
-    gl::CullFace(GL_BACK);
+    gl::CullFace(GL_FRONT);
     gl::FrontFace(GL_CW);
     gl::Enable(GL_POLYGON_OFFSET_FILL);
     gl::PolygonOffset(2.0f, 4.0f);
@@ -630,6 +684,7 @@ void Display::Impl::draw_camera(RenderWorld& w, Camera& cam, int w_px, int h_px,
         [](const DrawItem& d) { return d.casts; },
         [&](const DrawItem& d) { draw_batch(*d.mesh, d.submesh); });
     gl::Disable(GL_POLYGON_OFFSET_FILL);
+    gl::CullFace(GL_BACK);
   }
 
   // The camera's own target.
@@ -651,86 +706,115 @@ void Display::Impl::draw_camera(RenderWorld& w, Camera& cam, int w_px, int h_px,
   gl::FrontFace(GL_CW);
   gl::Disable(GL_BLEND);
 
+  auto same_draw = [](const DrawItem& a, const DrawItem& b) {
+    return a.program == b.program && a.variant == b.variant && a.material == b.material &&
+           a.mesh == b.mesh && a.submesh == b.submesh && a.blend == b.blend;
+  };
   std::sort(items.begin(), items.end(), [](const DrawItem& a, const DrawItem& b) {
     if (a.blend != b.blend) return b.blend;
     if (a.program != b.program) return a.program < b.program;
+    if (a.variant != b.variant) return a.variant < b.variant;
     if (a.material != b.material) return a.material < b.material;
     if (a.mesh != b.mesh) return a.mesh < b.mesh;
     if (a.submesh != b.submesh) return a.submesh < b.submesh;
-    if (a.receive != b.receive) return a.receive < b.receive;
-    // Near to far, so the depth test spares hidden pixels; far to near when blended.
     return a.blend ? a.distance > b.distance : a.distance < b.distance;
   });
-  int bound_program = -1;
+  struct Group {
+    size_t begin, end;
+    float nearest, farthest;
+  };
+  std::vector<Group> groups;
+  for (size_t i = 0; i < items.size();) {
+    Group g{i, i, INFINITY, 0};
+    for (; g.end < items.size() && same_draw(items[i], items[g.end]); ++g.end) {
+      if (!items[g.end].visible) continue;
+      g.nearest = std::min(g.nearest, items[g.end].distance);
+      g.farthest = std::max(g.farthest, items[g.end].distance);
+    }
+    if (g.nearest < INFINITY) groups.push_back(g);
+    i = g.end;
+  }
+  // Opaque draws near to far, so the depth test spares the pixels they hide (a floor or a
+  // wall, centred far off, comes after what stands on it); blended ones after, far to near.
+  std::stable_sort(groups.begin(), groups.end(), [&](const Group& a, const Group& b) {
+    const bool ab = items[a.begin].blend, bb = items[b.begin].blend;
+    if (ab != bb) return bb;
+    return ab ? a.farthest > b.farthest : a.nearest < b.nearest;
+  });
+  const Program* bound_program = nullptr;
   const Material* bound_material = nullptr;
-  for_each_group(
-      [](const DrawItem& a, const DrawItem& b) {
-        return a.program == b.program && a.material == b.material && a.mesh == b.mesh &&
-               a.submesh == b.submesh && a.receive == b.receive && a.blend == b.blend;
-      },
-      [](const DrawItem& d) { return d.visible; },
-      [&](const DrawItem& first) {
-        Program& p = mesh_programs[first.program];
-        if (bound_program != first.program) {
-          bound_program = first.program;
-          bound_material = nullptr;
-          gl::UseProgram(p.id);
-          gl::UniformMatrix4fv(p.at("u_view_proj"), 1, GL_FALSE, view_proj.m);
-          gl::UniformMatrix4fv(p.at("u_light_view_proj"), 1, GL_FALSE, light_vp.m);
-          gl::Uniform3f(p.at("u_light_dir"), light_dir.x, light_dir.y, light_dir.z);
-          gl::Uniform3f(p.at("u_light_color"), lc.r, lc.g, lc.b);
-          gl::Uniform3f(p.at("u_ambient"), env.ambient.r, env.ambient.g, env.ambient.b);
-          gl::Uniform3f(p.at("u_camera_pos"), cam_pos.x, cam_pos.y, cam_pos.z);
-          gl::Uniform1f(p.at("u_shadow_strength"), shadows ? light->shadow_strength : 0.0f);
-          gl::Uniform4f(p.at("u_fog_color"), env.fog_color.r, env.fog_color.g, env.fog_color.b, 1);
-          gl::Uniform2f(p.at("u_fog_range"), env.fog_start, env.fog_end);
-          gl::Uniform1i(p.at("u_fog"), env.fog ? 1 : 0);
-          gl::Uniform1i(p.at("u_main_tex"), 0);
-          gl::Uniform1i(p.at("u_rust_tex"), 1);
-          gl::Uniform1i(p.at("u_mask_tex"), 2);
-          gl::Uniform1i(p.at("u_shadow_map"), 3);
-          gl::ActiveTexture(GL_TEXTURE3);
-          gl::BindTexture(GL_TEXTURE_2D, shadow_tex);
-        }
-        // Unlit, particle and text materials show both faces, as flat icons and signs need.
-        if (first.program == kUnlit) {
-          gl::Disable(GL_CULL_FACE);
-        } else {
-          gl::Enable(GL_CULL_FACE);
-        }
-        if (first.blend) {
-          gl::Enable(GL_BLEND);
-          gl::BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-          gl::DepthMask(GL_FALSE);
-        }
-        gl::Uniform1i(p.at("u_receive_shadows"), shadows && first.receive ? 1 : 0);
-        if (bound_material != first.material) {
-          bound_material = first.material;
-          const Material& m = *first.material;
-          Color c = m.color;
-          if (m.shader == "particle") c = c * m.get_color("_TintColor");
-          gl::Uniform4f(p.at("u_color"), c.r, c.g, c.b, c.a);
-          gl::Uniform1f(p.at("u_glossiness"), m.get_float("_Glossiness"));
-          gl::Uniform1f(p.at("u_metallic"), m.get_float("_Metallic"));
-          auto tex = [&](const char* prop, const Texture* fallback) {
-            const TextureProperty* t = m.texture_property(prop);
-            return t ? t->texture.get() : fallback;
-          };
-          gl::ActiveTexture(GL_TEXTURE0);
-          gl::BindTexture(GL_TEXTURE_2D, texture(tex("_MainTex", &white)));
-          set_st(p, "u_main_st", m, "_MainTex");
-          if (first.program == kCarBody) {
-            gl::ActiveTexture(GL_TEXTURE1);
-            gl::BindTexture(GL_TEXTURE_2D, texture(tex("_MainTex_B", &clear)));
-            set_st(p, "u_rust_st", m, "_MainTex_B");
-            gl::Uniform1f(p.at("u_rust"), m.get_float("_f_Rust"));
-            gl::ActiveTexture(GL_TEXTURE2);
-            gl::BindTexture(GL_TEXTURE_2D, texture(tex("_Mask", &clear)));
-            set_st(p, "u_mask_st", m, "_Mask");
-          }
-        }
-        draw_batch(*first.mesh, first.submesh);
-      });
+  bool prepared[kProgramCount][kVariantCount] = {};
+  for (const Group& group : groups) {
+    const DrawItem& first = items[group.begin];
+    Program& p = mesh_programs[first.program][first.variant];
+    if (bound_program != &p) {
+      bound_program = &p;
+      bound_material = nullptr;
+      gl::UseProgram(p.id);
+      if (!prepared[first.program][first.variant]) {
+        prepared[first.program][first.variant] = true;
+        gl::UniformMatrix4fv(p.at("u_view_proj"), 1, GL_FALSE, view_proj.m);
+        gl::UniformMatrix4fv(p.at("u_light_view_proj"), 1, GL_FALSE, light_vp.m);
+        gl::Uniform3f(p.at("u_light_dir"), light_dir.x, light_dir.y, light_dir.z);
+        gl::Uniform3f(p.at("u_light_color"), lc.r, lc.g, lc.b);
+        gl::Uniform3f(p.at("u_ambient"), env.ambient.r, env.ambient.g, env.ambient.b);
+        gl::Uniform3f(p.at("u_camera_pos"), cam_pos.x, cam_pos.y, cam_pos.z);
+        gl::Uniform1f(p.at("u_shadow_strength"), shadows ? light->shadow_strength : 0.0f);
+        gl::Uniform2f(p.at("u_shadow_texel"), 1.0f / kShadowSize, 1.0f / kShadowSize);
+        gl::Uniform4f(p.at("u_fog_color"), env.fog_color.r, env.fog_color.g, env.fog_color.b, 1);
+        gl::Uniform2f(p.at("u_fog_range"), env.fog_start, env.fog_end);
+        gl::Uniform1i(p.at("u_main_tex"), 0);
+        gl::Uniform1i(p.at("u_rust_tex"), 1);
+        gl::Uniform1i(p.at("u_mask_tex"), 2);
+        gl::Uniform1i(p.at("u_shadow_map"), 3);
+      }
+    }
+    gl::ActiveTexture(GL_TEXTURE3);
+    gl::BindTexture(GL_TEXTURE_2D, shadow_tex);
+    // Unlit, particle and text materials show both faces, as flat icons and signs need.
+    if (first.program == kUnlit) {
+      gl::Disable(GL_CULL_FACE);
+    } else {
+      gl::Enable(GL_CULL_FACE);
+    }
+    if (first.blend) {
+      gl::Enable(GL_BLEND);
+      gl::BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+      gl::DepthMask(GL_FALSE);
+    }
+    if (bound_material != first.material) {
+      bound_material = first.material;
+      const Material& m = *first.material;
+      Color c = m.color;
+      if (m.shader == "particle") c = c * m.get_color("_TintColor");
+      gl::Uniform4f(p.at("u_color"), c.r, c.g, c.b, c.a);
+      const float gloss = m.get_float("_Glossiness");
+      gl::Uniform1f(p.at("u_glossiness"), gloss);
+      gl::Uniform1f(p.at("u_spec_power"), std::exp2(10 * gloss + 1));
+      gl::Uniform1f(p.at("u_metallic"), m.get_float("_Metallic"));
+      auto tex = [&](const char* prop, const Texture* fallback) {
+        const TextureProperty* t = m.texture_property(prop);
+        return t ? t->texture.get() : fallback;
+      };
+      gl::ActiveTexture(GL_TEXTURE0);
+      gl::BindTexture(GL_TEXTURE_2D, texture(tex("_MainTex", &white)));
+      set_st(p, "u_main_st", m, "_MainTex");
+      if (first.program == kCarBody) {
+        gl::ActiveTexture(GL_TEXTURE1);
+        gl::BindTexture(GL_TEXTURE_2D, texture(tex("_MainTex_B", &clear)));
+        set_st(p, "u_rust_st", m, "_MainTex_B");
+        gl::Uniform1f(p.at("u_rust"), m.get_float("_f_Rust"));
+        gl::ActiveTexture(GL_TEXTURE2);
+        gl::BindTexture(GL_TEXTURE_2D, texture(tex("_Mask", &clear)));
+        set_st(p, "u_mask_st", m, "_Mask");
+      }
+    }
+    batch.clear();
+    for (size_t i = group.begin; i < group.end; ++i) {
+      if (items[i].visible) batch.push_back(matrices[items[i].matrix]);
+    }
+    draw_batch(*first.mesh, first.submesh);
+  }
   gl::DepthMask(GL_TRUE);
   gl::Disable(GL_BLEND);
 
@@ -794,14 +878,7 @@ void Display::Impl::draw_camera(RenderWorld& w, Camera& cam, int w_px, int h_px,
       }
     }
   }
-  if (!sprites.vertices.empty()) {
-    gl::UseProgram(sprite.id);
-    gl::Uniform3f(sprite.at("u_camera_pos"), cam_pos.x, cam_pos.y, cam_pos.z);
-    gl::Uniform4f(sprite.at("u_fog_color"), env.fog_color.r, env.fog_color.g, env.fog_color.b, 1);
-    gl::Uniform2f(sprite.at("u_fog_range"), env.fog_start, env.fog_end);
-    gl::Uniform1i(sprite.at("u_fog"), env.fog ? 1 : 0);
-    draw_sprites(sprites, view_proj, true);
-  }
+  if (!sprites.vertices.empty()) draw_sprites(sprites, view_proj, true, cam_pos);
 }
 
 void Display::Impl::draw_batch(GpuMesh& mesh, uint32_t submesh) {
@@ -815,12 +892,23 @@ void Display::Impl::draw_batch(GpuMesh& mesh, uint32_t submesh) {
                             static_cast<GLsizei>(batch.size()));
 }
 
-void Display::Impl::draw_sprites(Painter& p, const Mat4& view_proj, bool depth_test) {
-  gl::UseProgram(sprite.id);
-  gl::UniformMatrix4fv(sprite.at("u_view_proj"), 1, GL_FALSE, view_proj.m);
-  gl::Uniform1i(sprite.at("u_tex"), 0);
+void Display::Impl::draw_sprites(Painter& p, const Mat4& view_proj, bool world, Vec3 cam_pos) {
+  const RenderSettings& env = render_settings();
+  const int fog = world && env.fog ? 1 : 0;
+  for (auto& kind : sprite_programs) {
+    Program& program = kind[fog];
+    gl::UseProgram(program.id);
+    gl::UniformMatrix4fv(program.at("u_view_proj"), 1, GL_FALSE, view_proj.m);
+    gl::Uniform1i(program.at("u_tex"), 0);
+    if (fog) {
+      gl::Uniform3f(program.at("u_camera_pos"), cam_pos.x, cam_pos.y, cam_pos.z);
+      gl::Uniform4f(program.at("u_fog_color"), env.fog_color.r, env.fog_color.g, env.fog_color.b,
+                    1);
+      gl::Uniform2f(program.at("u_fog_range"), env.fog_start, env.fog_end);
+    }
+  }
   gl::Disable(GL_CULL_FACE);
-  if (depth_test) {
+  if (world) {
     gl::Enable(GL_DEPTH_TEST);
   } else {
     gl::Disable(GL_DEPTH_TEST);
@@ -833,10 +921,17 @@ void Display::Impl::draw_sprites(Painter& p, const Mat4& view_proj, bool depth_t
   gl::BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(p.vertices.size() * sizeof(SpriteVertex)),
                  p.vertices.data(), GL_STREAM_DRAW);
   gl::ActiveTexture(GL_TEXTURE0);
+  const Program* bound = nullptr;
   for (size_t b = 0; b < p.batches.size(); ++b) {
     const size_t start = p.batches[b].second;
     const size_t end = b + 1 < p.batches.size() ? p.batches[b + 1].second : p.vertices.size();
-    gl::BindTexture(GL_TEXTURE_2D, texture(p.batches[b].first));
+    const Texture* t = p.batches[b].first;
+    const Program& program = sprite_programs[t && t->data()->distance_field ? 1 : 0][fog];
+    if (bound != &program) {
+      bound = &program;
+      gl::UseProgram(program.id);
+    }
+    gl::BindTexture(GL_TEXTURE_2D, texture(t));
     gl::DrawArrays(GL_TRIANGLES, static_cast<GLint>(start), static_cast<GLsizei>(end - start));
   }
   gl::BindVertexArray(0);
@@ -875,12 +970,10 @@ void Display::Impl::render(Scene& scene) {
     overlay.clear();
     w.overlay(overlay);
     if (!overlay.vertices.empty()) {
-      gl::UseProgram(sprite.id);
-      gl::Uniform1i(sprite.at("u_fog"), 0);
       draw_sprites(
           overlay,
           Mat4::orthographic(0, static_cast<float>(width), 0, static_cast<float>(height), -1, 1),
-          false);
+          false, Vec3::zero());
     }
   }
   if (headless) {

@@ -19,8 +19,8 @@
 //   textures (kind "texture"): a PNG file under the content folder, a built-in ("white",
 //     "rust", "decal_stripes", "decal_star", "decal_flame") or "render:<label>", a render
 //     texture shared by that label (256x256 until resized).
-//   fonts (kind "font"): a TrueType file under the content folder or a DejaVu font name
-//     ("DejaVuSans.ttf"; the default).
+//   fonts (kind "font"): a TrueType file under the content folder or the file name of an
+//     installed DejaVu font ("DejaVuSans.ttf", the default; "DejaVuSans-Bold.ttf", ...).
 
 #include <functional>
 #include <memory>
@@ -87,6 +87,10 @@ class Font {
   std::vector<GlyphQuad> layout(std::string_view text, TextAnchor anchor) const;
   // Width and height of the text in units of the line height.
   Vec2 measure(std::string_view text) const;
+  // The atlas holds distances to the glyphs' edges; an outline `width` pixels wide around text
+  // whose lines are `font_size` pixels high reaches this far into them (0 for none), up to
+  // the few pixels at the baked size that the atlas keeps around each glyph.
+  float outline_reach(float width, float font_size) const;
   const Texture& atlas() const { return atlas_; }
 
  private:
@@ -98,6 +102,7 @@ class Font {
   Texture atlas_;
   std::unordered_map<uint32_t, Glyph> glyphs_;
   float line_height_ = 1, ascent_ = 1;
+  float texel_distance_ = 0;  // atlas value per texel of distance
 };
 std::shared_ptr<const Font> default_font();
 
@@ -312,6 +317,10 @@ class Painter2D {
   // Any four corners, counter-clockwise from the bottom left, with their uvs.
   virtual void quad(const Vec2 corners[4], Color color, const Texture* texture,
                     const Vec2 uvs[4]) = 0;
+  // A glyph of a font's atlas with an outline behind it (reach from Font::outline_reach; an
+  // outline with no reach or no alpha draws nothing).
+  virtual void glyph(const Vec2 corners[4], Color color, const Texture& atlas, const Vec2 uvs[4],
+                     Color outline_color, float outline_reach) = 0;
 };
 // Called while the scene is drawn, after the world; the interface library sets it.
 void set_overlay(Scene& scene, std::function<void(Painter2D&)> draw);

@@ -37,17 +37,21 @@ uniform vec4 u_color;
 uniform sampler2D u_main_tex;
 uniform vec4 u_main_st;
 uniform float u_glossiness;
+uniform float u_spec_power;
 uniform float u_metallic;
 uniform vec3 u_light_dir;
 uniform vec3 u_light_color;
 uniform vec3 u_ambient;
 uniform vec3 u_camera_pos;
+#ifdef SHADOWS
 uniform sampler2DShadow u_shadow_map;
 uniform float u_shadow_strength;
-uniform int u_receive_shadows;
+uniform vec2 u_shadow_texel;
+#endif
+#ifdef FOG
 uniform vec4 u_fog_color;
 uniform vec2 u_fog_range;
-uniform int u_fog;
+#endif
 #ifdef CAR_BODY
 uniform sampler2D u_rust_tex;
 uniform vec4 u_rust_st;
@@ -57,26 +61,34 @@ uniform vec4 u_mask_st;
 #endif
 out vec4 o_color;
 
+#ifdef SHADOWS
 float shadow_factor(vec3 n, vec3 l) {
-  if (u_receive_shadows == 0) return 1.0;
   vec3 p = v_light.xyz / v_light.w * 0.5 + 0.5;
   if (p.x <= 0.0 || p.x >= 1.0 || p.y <= 0.0 || p.y >= 1.0 || p.z >= 1.0) return 1.0;
   float bias = 0.0015 + 0.003 * (1.0 - max(dot(n, l), 0.0));
-  // One lookup: linear filtering of the comparison already blends four texels.
-  float lit = texture(u_shadow_map, vec3(p.xy, p.z - bias));
-  return mix(1.0, lit, u_shadow_strength);
+  // Four filtered comparisons a texel off centre: a smooth edge four texels wide.
+  float z = p.z - bias;
+  vec2 d = u_shadow_texel;
+  float lit = texture(u_shadow_map, vec3(p.x - d.x, p.y - d.y, z)) +
+              texture(u_shadow_map, vec3(p.x + d.x, p.y - d.y, z)) +
+              texture(u_shadow_map, vec3(p.x - d.x, p.y + d.y, z)) +
+              texture(u_shadow_map, vec3(p.x + d.x, p.y + d.y, z));
+  return mix(1.0, lit * 0.25, u_shadow_strength);
 }
+#endif
 
 void main() {
   vec4 base = u_color * texture(u_main_tex, v_uv * u_main_st.xy + u_main_st.zw);
   float gloss = u_glossiness;
   float metal = u_metallic;
+  float power = u_spec_power;
 #ifdef CAR_BODY
   vec4 rust = texture(u_rust_tex, v_uv * u_rust_st.xy + u_rust_st.zw);
   float r = clamp(u_rust * rust.a, 0.0, 1.0);
   base.rgb = mix(base.rgb, rust.rgb, r);
   gloss *= 1.0 - r;
   metal *= 1.0 - r;
+  power = exp2(10.0 * gloss + 1.0);
   vec4 decal = texture(u_mask_tex, v_uv * u_mask_st.xy + u_mask_st.zw);
   base.rgb = mix(base.rgb, decal.rgb, decal.a);
 #endif
@@ -87,20 +99,23 @@ void main() {
   vec3 n = normalize(v_normal);
   vec3 l = -u_light_dir;
   float ndl = max(dot(n, l), 0.0);
+#ifdef SHADOWS
   float lit = ndl > 0.0 ? shadow_factor(n, l) : 1.0;
+#else
+  float lit = 1.0;
+#endif
   vec3 v = normalize(u_camera_pos - v_world);
   vec3 h = normalize(l + v);
-  float power = exp2(10.0 * gloss + 1.0);
   float spec = ndl > 0.0 ? pow(max(dot(n, h), 0.0), power) * gloss : 0.0;
   vec3 spec_color = mix(vec3(0.04), base.rgb, metal);
   vec3 diffuse = base.rgb * (1.0 - 0.7 * metal);
   color = diffuse * (u_ambient + u_light_color * ndl * lit) + spec_color * spec * u_light_color * lit;
 #endif
-  if (u_fog != 0) {
-    float d = distance(v_world, u_camera_pos);
-    float f = clamp((u_fog_range.y - d) / max(u_fog_range.y - u_fog_range.x, 1e-4), 0.0, 1.0);
-    color = mix(u_fog_color.rgb, color, f);
-  }
+#ifdef FOG
+  float d = distance(v_world, u_camera_pos);
+  float f = clamp((u_fog_range.y - d) / max(u_fog_range.y - u_fog_range.x, 1e-4), 0.0, 1.0);
+  color = mix(u_fog_color.rgb, color, f);
+#endif
   o_color = vec4(color, base.a);
 }
 )";
@@ -122,14 +137,20 @@ const char* const kSpriteVertex = R"(
 layout(location = 0) in vec3 a_position;
 layout(location = 2) in vec2 a_uv;
 layout(location = 7) in vec4 a_color;
+layout(location = 8) in vec4 a_outline;
+layout(location = 9) in float a_reach;
 uniform mat4 u_view_proj;
 out vec3 v_world;
 out vec2 v_uv;
 out vec4 v_color;
+out vec4 v_outline;
+out float v_reach;
 void main() {
   v_world = a_position;
   v_uv = a_uv;
   v_color = a_color;
+  v_outline = a_outline;
+  v_reach = a_reach;
   gl_Position = u_view_proj * vec4(a_position, 1.0);
 }
 )";
@@ -139,20 +160,34 @@ precision mediump float;
 in vec3 v_world;
 in vec2 v_uv;
 in vec4 v_color;
+in vec4 v_outline;
+in float v_reach;
 uniform sampler2D u_tex;
+#ifdef FOG
 uniform vec3 u_camera_pos;
 uniform vec4 u_fog_color;
 uniform vec2 u_fog_range;
-uniform int u_fog;
+#endif
 out vec4 o_color;
 void main() {
+#ifdef DISTANCE_FIELD
+  // The glyph's edge is at 0.5; the blur spans about a pixel on screen at any size.
+  float d = texture(u_tex, v_uv).a;
+  float w = max(fwidth(d) * 0.6, 0.004);
+  float fill = smoothstep(0.502 - w, 0.502 + w, d) * v_color.a;
+  float ring = smoothstep(0.502 - v_reach - w, 0.502 - v_reach + w, d) * v_outline.a;
+  float a = fill + ring * (1.0 - fill);
+  vec3 rgb = (v_color.rgb * fill + v_outline.rgb * ring * (1.0 - fill)) / max(a, 1e-4);
+  vec4 c = v_uv.x < -0.5 ? v_color : vec4(rgb, a);
+#else
   vec4 c = v_uv.x < -0.5 ? v_color : v_color * texture(u_tex, v_uv);
+#endif
   if (c.a <= 0.002) discard;
-  if (u_fog != 0) {
-    float d = distance(v_world, u_camera_pos);
-    float f = clamp((u_fog_range.y - d) / max(u_fog_range.y - u_fog_range.x, 1e-4), 0.0, 1.0);
-    c.rgb = mix(u_fog_color.rgb, c.rgb, f);
-  }
+#ifdef FOG
+  float dist = distance(v_world, u_camera_pos);
+  float f = clamp((u_fog_range.y - dist) / max(u_fog_range.y - u_fog_range.x, 1e-4), 0.0, 1.0);
+  c.rgb = mix(u_fog_color.rgb, c.rgb, f);
+#endif
   o_color = c;
 }
 )";

@@ -5,13 +5,16 @@
 
 namespace eng::shaders {
 
-// Lit meshes; compiled once per variant with STANDARD, CAR_BODY or UNLIT defined.
+// Lit meshes; compiled once per variant with STANDARD, CAR_BODY or UNLIT defined, and with
+// SHADOWS and FOG for the surfaces that need them: the software rasteriser runs both sides of
+// a branch, so a switched-off feature is compiled out rather than skipped.
 extern const char* const kMeshVertex;
 extern const char* const kMeshFragment;
 // Depth only, for the shadow map.
 extern const char* const kDepthVertex;
 extern const char* const kDepthFragment;
-// Coloured, textured triangles: lines, particles, 3D text and the interface.
+// Coloured, textured triangles: lines, particles, 3D text and the interface; FOG in the world,
+// DISTANCE_FIELD for font atlases (glyph edges and outlines from distances).
 extern const char* const kSpriteVertex;
 extern const char* const kSpriteFragment;
 

@@ -1,8 +1,11 @@
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "platform/content/content.h"
 #include "platform/render/texture_data.h"
@@ -159,8 +162,13 @@ std::string read_file(const std::string& path) {
   return s.str();
 }
 
-constexpr float kBakeSize = 48;
+// Glyphs are stored as distances to their outline rather than coverage, so edges stay sharp at
+// any size and an outline is a second threshold of the same texels.
+constexpr float kBakeSize = 56;
 constexpr int kAtlasSize = 1024;
+constexpr int kPadding = 8;  // texels of distance around each glyph
+constexpr float kEdgeValue = 128;
+constexpr float kDistanceScale = kEdgeValue / kPadding;  // texel values per texel of distance
 
 }  // namespace
 
@@ -176,45 +184,94 @@ std::shared_ptr<const Font> Font::load(const std::string& path, std::string& err
     error = path + ": not a TrueType font";
     return nullptr;
   }
-  // ASCII and Latin-1.
-  constexpr int first = 32, count = 224;
-  std::vector<unsigned char> alpha(static_cast<size_t>(kAtlasSize) * kAtlasSize);
-  std::vector<stbtt_bakedchar> baked(count);
-  if (stbtt_BakeFontBitmap(data, 0, kBakeSize, alpha.data(), kAtlasSize, kAtlasSize, first, count,
-                           baked.data()) <= 0) {
-    error = path + ": the glyphs do not fit the atlas";
-    return nullptr;
-  }
   auto font = std::make_shared<Font>();
   int ascent = 0, descent = 0, gap = 0;
   stbtt_GetFontVMetrics(&info, &ascent, &descent, &gap);
   const float scale = stbtt_ScaleForPixelHeight(&info, kBakeSize);
   font->ascent_ = ascent * scale;
   font->line_height_ = (ascent - descent + gap) * scale;
-  for (int i = 0; i < count; ++i) {
-    const stbtt_bakedchar& b = baked[static_cast<size_t>(i)];
-    Glyph g;
-    g.x0 = b.xoff;
-    g.x1 = b.xoff + (b.x1 - b.x0);
-    g.y0 = -(b.yoff + (b.y1 - b.y0));
-    g.y1 = -b.yoff;
-    // The atlas is stored bottom row first, so v runs up.
-    g.u0 = static_cast<float>(b.x0) / kAtlasSize;
-    g.u1 = static_cast<float>(b.x1) / kAtlasSize;
-    g.v0 = 1.0f - static_cast<float>(b.y1) / kAtlasSize;
-    g.v1 = 1.0f - static_cast<float>(b.y0) / kAtlasSize;
-    g.advance = b.xadvance;
-    font->glyphs_[static_cast<uint32_t>(first + i)] = g;
+  font->texel_distance_ = kDistanceScale / 255;
+
+  // ASCII and Latin-1. Distances take a while per glyph, so the glyphs are shared out among
+  // threads, then packed in shelves from the atlas's top row down.
+  std::vector<uint32_t> points;
+  for (uint32_t cp = 32; cp < 256; ++cp) {
+    if (cp < 127 || cp >= 160) points.push_back(cp);
+  }
+  struct Baked {
+    unsigned char* sdf = nullptr;
+    int w = 0, h = 0, xoff = 0, yoff = 0;
+  };
+  std::vector<Baked> baked(points.size());
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i = next++; i < points.size(); i = next++) {
+      Baked& b = baked[i];
+      b.sdf = stbtt_GetCodepointSDF(&info, scale, static_cast<int>(points[i]), kPadding,
+                                    static_cast<unsigned char>(kEdgeValue), kDistanceScale, &b.w,
+                                    &b.h, &b.xoff, &b.yoff);
+    }
+  };
+  {
+    std::vector<std::jthread> workers(std::clamp(std::thread::hardware_concurrency(), 1u, 8u) - 1);
+    for (auto& t : workers) t = std::jthread(work);
+    work();
   }
   std::vector<uint8_t> rgba(static_cast<size_t>(kAtlasSize) * kAtlasSize * 4, 255);
-  for (int y = 0; y < kAtlasSize; ++y) {
-    for (int x = 0; x < kAtlasSize; ++x) {
-      rgba[(static_cast<size_t>(kAtlasSize - 1 - y) * kAtlasSize + x) * 4 + 3] =
-          alpha[static_cast<size_t>(y) * kAtlasSize + x];
+  for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 0;
+  int pen_x = 0, pen_y = 0, shelf = 0;
+  bool fits = true;
+  for (size_t i = 0; i < points.size(); ++i) {
+    const uint32_t cp = points[i];
+    int advance = 0, lsb = 0;
+    stbtt_GetCodepointHMetrics(&info, static_cast<int>(cp), &advance, &lsb);
+    Glyph g{};
+    g.advance = advance * scale;
+    auto [sdf, w, h, xoff, yoff] = baked[i];
+    if (sdf && fits) {
+      if (pen_x + w > kAtlasSize) {
+        pen_x = 0;
+        pen_y += shelf + 1;
+        shelf = 0;
+      }
+      fits = pen_y + h <= kAtlasSize;
     }
+    if (sdf && fits) {
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          const size_t row = static_cast<size_t>(kAtlasSize - 1 - (pen_y + y));
+          rgba[(row * kAtlasSize + static_cast<size_t>(pen_x + x)) * 4 + 3] =
+              sdf[static_cast<size_t>(y) * w + x];
+        }
+      }
+      g.x0 = static_cast<float>(xoff);
+      g.x1 = static_cast<float>(xoff + w);
+      g.y0 = -static_cast<float>(yoff + h);
+      g.y1 = -static_cast<float>(yoff);
+      // The atlas is stored bottom row first, so v runs up.
+      g.u0 = static_cast<float>(pen_x) / kAtlasSize;
+      g.u1 = static_cast<float>(pen_x + w) / kAtlasSize;
+      g.v0 = 1.0f - static_cast<float>(pen_y + h) / kAtlasSize;
+      g.v1 = 1.0f - static_cast<float>(pen_y) / kAtlasSize;
+      pen_x += w + 1;
+      shelf = std::max(shelf, h);
+    }
+    if (sdf) stbtt_FreeSDF(sdf, nullptr);
+    font->glyphs_[cp] = g;
+  }
+  if (!fits) {
+    error = path + ": the glyphs do not fit the atlas";
+    return nullptr;
   }
   font->atlas_ = Texture::from_pixels(kAtlasSize, kAtlasSize, std::move(rgba));
+  font->atlas_.data()->distance_field = true;
   return font;
+}
+
+float Font::outline_reach(float width, float font_size) const {
+  if (width <= 0 || font_size <= 0) return 0;
+  const float texels = width * line_height_ / font_size;
+  return std::min(texels * texel_distance_, kEdgeValue / 255 - 0.02f);
 }
 
 namespace {

@@ -11,6 +11,8 @@ struct Texture::Data {
   int width = 0, height = 0;
   std::vector<uint8_t> pixels;  // RGBA rows from the bottom; empty for render targets
   bool render_target = false;
+  // A font atlas whose alpha is the distance to the glyphs' edges (at 128), not coverage.
+  bool distance_field = false;
   // GPU side, made by the display when first drawn; `uploaded` trails `version`.
   uint32_t gl_texture = 0, gl_framebuffer = 0, gl_depth = 0;
   uint64_t version = 1, uploaded = 0;

@@ -177,13 +177,18 @@ void Element::draw(Painter2D& p, Color tint) const {
 
 void Text::fields(Fields& f) {
   Element::fields(f);
-  f("text", text)("font", font)("font_size", font_size)("alignment", alignment);
+  f("text", text)("font", font)("font_size", font_size)("alignment", alignment)(
+      "outline_width", outline_width)("outline_color", outline_color);
 }
 
 std::string Text::validate() const {
   TextAnchor a;
   if (!parse_text_anchor(alignment, a)) {
     return "unknown alignment \"" + alignment + "\" (upper_left ... lower_right)";
+  }
+  if (!(outline_width >= 0)) {
+    return "outline_width must be 0 (no outline) or more pixels, not " +
+           std::to_string(outline_width);
   }
   return "";
 }
@@ -198,6 +203,8 @@ void Text::draw(Painter2D& p, Color tint) const {
   const Vec2 lo = local_min(*this), sz = rect_size();
   const Vec2 origin{lo.x + sz.x * 0.5f * column, lo.y + sz.y * (1 - 0.5f * row)};
   const Color c = color * tint;
+  const Color oc = outline_color * tint;
+  const float reach = f->outline_reach(outline_width, font_size);
   for (const GlyphQuad& g : f->layout(text, a)) {
     const Vec2 q0 = origin + g.min * font_size, q1 = origin + g.max * font_size;
     const Vec3 local[4] = {{q0.x, q0.y, 0}, {q1.x, q0.y, 0}, {q1.x, q1.y, 0}, {q0.x, q1.y, 0}};
@@ -207,7 +214,7 @@ void Text::draw(Painter2D& p, Color tint) const {
       corners[i] = {w.x, w.y};
     }
     const Vec2 uv[4] = {g.uv_min, {g.uv_max.x, g.uv_min.y}, g.uv_max, {g.uv_min.x, g.uv_max.y}};
-    p.quad(corners, c, &f->atlas(), uv);
+    p.glyph(corners, c, f->atlas(), uv, oc, reach);
   }
 }
 

@@ -77,6 +77,10 @@ class Text : public Element {
   Asset<Font> font;
   float font_size = 32;  // line height in pixels
   std::string alignment = "middle_center";
+  // A band this many pixels wide around the glyphs, drawn behind them; 0 for none. Wide bands
+  // stop at about a seventh of the line height.
+  float outline_width = 0;
+  Color outline_color = Color::black();
 
   Text() { raycast_target = false; }
   void fields(Fields& f) override;

@@ -151,6 +151,47 @@ TEST_F(RenderTest, CastingOffLeavesNoShadow) {
   EXPECT_NEAR(brightness(pixel(unreceived, under)), brightness(pixel(unreceived, open)), 0.03f);
 }
 
+TEST_F(RenderTest, ShadowEdgesFadeOverSeveralPixels) {
+  Camera& cam = camera({0, 3, -4}, {0, 0, 0});
+  light({90, 0, 0});
+  mesh("plane", {0, 0, 0}, {0.8f, 0.8f, 0.8f, 1});
+  mesh("box", {0, 1.5f, 0}, {0.9f, 0.9f, 0.9f, 1}, {1, 0.2f, 1});
+  const auto px = draw();
+  // Along the floor across the shadow's right edge, at x = 0.5.
+  const float y = cam.world_to_screen({0, 0, -0.2f}).y;
+  const float x0 = cam.world_to_screen({0.2f, 0, -0.2f}).x;
+  const float x1 = cam.world_to_screen({0.9f, 0, -0.2f}).x;
+  const float dark = brightness(pixel(px, {x0, y})), lit = brightness(pixel(px, {x1, y}));
+  ASSERT_LT(dark, lit - 0.15f);
+  int between = 0;
+  float last = dark;
+  for (float x = x0; x <= x1; x += 1) {
+    const float b = brightness(pixel(px, {x, y}));
+    between += b > dark + 0.1f * (lit - dark) && b < lit - 0.1f * (lit - dark);
+    EXPECT_GE(b, last - 0.02f) << "the edge brightens steadily, at x " << x;
+    last = b;
+  }
+  EXPECT_GE(between, 3) << "a hard step, not a soft edge";
+}
+
+TEST_F(RenderTest, SurfacesPastTheFogEndShowTheFogColour) {
+  render_settings().fog = true;
+  render_settings().fog_color = {0.3f, 0.6f, 0.9f, 1};
+  render_settings().fog_start = 2;
+  render_settings().fog_end = 10;
+  Camera& cam = camera({0, 0, 0}, {0, 0, 1});
+  light({50, 30, 0});
+  mesh("box", {0, 0, 30}, {1, 1, 0, 1}, {8, 8, 1});
+  // Whether or not the background has the fog's colour, so whether or not they may be culled.
+  for (const Color clear : {Color{0.3f, 0.6f, 0.9f, 1}, Color{1, 0, 0, 1}}) {
+    cam.clear_color = clear;
+    const Color centre = pixel(draw(), cam.world_to_screen({0, 0, 29.5f}));
+    EXPECT_NEAR(centre.r, 0.3f, 0.02f);
+    EXPECT_NEAR(centre.g, 0.6f, 0.02f);
+    EXPECT_NEAR(centre.b, 0.9f, 0.02f);
+  }
+}
+
 TEST_F(RenderTest, MaterialCopyChangedOnOneRendererLeavesItsTwinUntouched) {
   Camera& cam = camera({0, 2, -6}, {0, 0.5f, 0});
   light({50, 30, 0});

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/content/content.h"
 #include "platform/input/input.h"
 #include "platform/ui/ui.h"
 
@@ -204,6 +205,98 @@ TEST_F(UiTest, InterfaceDrawsOverTheWorldAndDimsDisabledButtons) {
   }
   EXPECT_GT(glyph, 100);
   EXPECT_LT(glyph, 160 * 30 * 8 / 10);
+}
+
+// ---- Text look ---------------------------------------------------------------------------
+
+TEST(TextFields, OutlineWidthMustNotBeNegative) {
+  Text t;
+  EXPECT_EQ(t.validate(), "");
+  t.outline_width = 3;
+  EXPECT_EQ(t.validate(), "");
+  t.outline_width = -2;
+  const std::string e = t.validate();
+  EXPECT_NE(e.find("outline_width"), std::string::npos) << e;
+  EXPECT_NE(e.find("-2"), std::string::npos) << e;
+}
+
+TEST(TextFields, BoldDejaVuLoadsByNameAndIsWider) {
+  register_ui_types();
+  std::string error;
+  const Asset<Font> bold = load_asset<Font>("DejaVuSans-Bold.ttf", &error);
+  ASSERT_TRUE(bold) << error;
+  const Asset<Font> regular = load_asset<Font>("DejaVuSans.ttf", &error);
+  ASSERT_TRUE(regular) << error;
+  EXPECT_GT(bold->measure("Level 12").x, regular->measure("Level 12").x * 1.05f);
+  EXPECT_FALSE(load_asset<Font>("DejaVuSans-Nothing.ttf", &error));
+  EXPECT_NE(error.find("DejaVuSans-Nothing.ttf"), std::string::npos) << error;
+}
+
+class TextLookTest : public UiTest {
+ protected:
+  static constexpr int kW = 400, kH = 200;
+  void SetUp() override {
+    UiTest::SetUp();
+    DisplayOptions o;
+    o.headless = true;
+    o.width = kW;
+    o.height = kH;
+    std::string error;
+    display_ = Display::open(o, error);
+    if (!display_) GTEST_SKIP() << "no OpenGL context can be made here: " << error;
+    scene_.create("Camera").add_component<Camera>().clear_color = {0, 0, 1, 1};
+  }
+  // Counts of pixels in the text's box by what they show.
+  struct Counts {
+    int glyph = 0, outline = 0, soft = 0;
+  };
+  Counts draw() {
+    display_->render(scene_);
+    const auto px = display_->read_pixels();
+    Counts n;
+    for (size_t i = 0; i < px.size(); i += 4) {
+      const int r = px[i], g = px[i + 1], b = px[i + 2];
+      n.glyph += r > 240 && g > 240 && b > 240;
+      n.outline += r > 240 && g < 15 && b < 15;
+      // Neither glyph, outline nor background: the blend at an edge.
+      n.soft += !(r > 240 && g > 240 && b > 240) && !(r > 240 && g < 15 && b < 15) &&
+                !(r < 15 && g < 15 && b > 240);
+    }
+    return n;
+  }
+  std::unique_ptr<Display> display_;
+};
+
+TEST_F(TextLookTest, OutlineSurroundsTheGlyphsInItsColourAndZeroWidthDrawsNone) {
+  Text& t = element<Text>("Balance", {200, 100}, {400, 200});
+  t.text = "1250";
+  t.font_size = 64;
+  t.font = load_asset<Font>("DejaVuSans-Bold.ttf");
+  t.outline_color = {1, 0, 0, 1};
+
+  const Counts plain = draw();
+  EXPECT_GT(plain.glyph, 1000);
+  EXPECT_EQ(plain.outline, 0);
+
+  t.outline_width = 4;
+  const Counts outlined = draw();
+  EXPECT_GT(outlined.outline, 1000);
+  // Drawn behind: the glyphs keep their own pixels.
+  EXPECT_NEAR(outlined.glyph, plain.glyph, plain.glyph / 20);
+  // A band of about the width all round: more outline for a wider band.
+  t.outline_width = 7;
+  EXPECT_GT(draw().outline, outlined.outline * 3 / 2);
+}
+
+TEST_F(TextLookTest, LargeTextKeepsSharpEdges) {
+  Text& t = element<Text>("Title", {200, 100}, {400, 200});
+  t.text = "IIII";
+  t.font_size = 96;
+  const Counts n = draw();
+  ASSERT_GT(n.glyph, 1000);
+  // Four stems of 96-pixel text, two edges 70 pixels long each: about a pixel of blend along
+  // each edge, where a bitmap baked smaller and stretched blurs over two or more.
+  EXPECT_LT(n.soft, 800);
 }
 
 }  // namespace
