@@ -185,13 +185,13 @@ def car(length, width, cabin, cabin_top, roof_top, bonnet, boot, wheel_z=1.15, b
     slots = [[] for _ in range(10)]
     # 0: the lower body, its nose and tail drawn in at the top.
     slots[0].append(Block((-hw, hw, -hl, hl), -0.13, 0.47, top=(-hw + 0.06, hw - 0.06, -hl + 0.1, hl - 0.1),
-                          corner=0.42, low=0.06, high=0.1, sides=4, bevel=2))
+                          corner=0.42, low=0.06, high=0.1, sides=3, bevel=2))
     # 1: four round-shouldered arches over the wheels.
     for x0, x1 in ((-hw - 0.1, -hw + 0.14), (hw - 0.14, hw + 0.1)):
         for z in (-wheel_z, wheel_z):
             slots[1].append(Block((x0, x1, z - 0.5, z + 0.5), -0.02, 0.42,
                                   top=(x0 + (0.06 if x0 < 0 else 0), x1 - (0.06 if x0 > 0 else 0), z - 0.36, z + 0.36),
-                                  corner=0.12, low=0.0, high=0.1, sides=3, bevel=2))
+                                  corner=0.12, low=0.0, high=0.1, sides=2, bevel=2))
     # 2: the glass, raked front and back.
     gw = hw - 0.1
     slots[2].append(Block((-gw, gw, cabin[0], cabin[1]), 0.47, roof_top - 0.08,
@@ -207,7 +207,7 @@ def car(length, width, cabin, cabin_top, roof_top, bonnet, boot, wheel_z=1.15, b
     # 5: wrap-round bumpers.
     for z0, z1 in ((-hl - 0.12, -hl + 0.06), (hl - 0.06, hl + 0.12)):
         slots[5].append(Block((-hw + 0.04, hw - 0.04, z0, z1), -0.12, 0.08, corner=0.09, low=0.05, high=0.05,
-                              sides=3, bevel=1))
+                              sides=2, bevel=1))
     # 6: the grille and the floor pan.
     slots[6].append(Block((-0.35, 0.35, hl - 0.03, hl + 0.03), 0.04, 0.2, corner=0.03, low=0.02, high=0.02,
                           sides=1, bevel=1))

@@ -209,7 +209,7 @@ Mesh make_torus() {
   constexpr float ring = 0.35f, tube = 0.15f;
   Builder b;
   b.lathe(
-      16, 8,
+      12, 8,
       [](float u, float v) {
         const float a = 2 * kPi * v;
         return around(u, ring + tube * std::cos(a), tube * std::sin(a));
