@@ -30,6 +30,9 @@ class Block:
     def __init__(self, bottom, y0, y1, top=None, corner=0.1, low=0.04, high=0.06, sides=3, bevel=2):
         self.bottom, self.top = bottom, top or bottom
         self.y0, self.y1 = y0, y1
+        # An edge rounded past half the block's thinnest side would turn the outline inside out.
+        thinnest = min(min(o[1] - o[0], o[3] - o[2]) for o in (self.bottom, self.top))
+        low, high = min(low, 0.45 * thinnest), min(high, 0.45 * thinnest)
         self.corner, self.low, self.high = corner, low, high
         self.sides, self.bevel = sides, bevel
 

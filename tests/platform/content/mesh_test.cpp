@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -52,6 +53,40 @@ TEST(Mesh, BuiltInShapesAreClosedOutwardFacingAndSized) {
 
 // A closed surface has every edge between two triangles that run it in opposite directions (one
 // consistent winding); its enclosed volume is positive only when that winding faces outwards.
+// Checks the triangles from index `first` on, `count` indices; seams repeat positions, so edges
+// are matched by where their ends lie.
+::testing::AssertionResult solid(const Mesh& m, size_t first, size_t count) {
+  auto key = [](Vec3 p) {
+    return std::tuple{std::lround(p.x * 1e4f), std::lround(p.y * 1e4f), std::lround(p.z * 1e4f)};
+  };
+  std::map<std::pair<decltype(key({})), decltype(key({}))>, int> edges;
+  float volume = 0;
+  for (size_t i = first; i < first + count; i += 3) {
+    const uint32_t t[3] = {m.indices[i], m.indices[i + 1], m.indices[i + 2]};
+    const Vec3 a = m.positions[t[0]], b = m.positions[t[1]], c = m.positions[t[2]];
+    const Vec3 face = Vec3::cross(b - a, c - a);
+    if (face.length() < 1e-7f)
+      return ::testing::AssertionFailure() << "triangle " << i / 3 << " collapses";
+    for (const uint32_t v : t) {
+      if (Vec3::dot(face, m.normals[v]) <= 0) {
+        return ::testing::AssertionFailure()
+               << "triangle " << i / 3 << " faces against its normals";
+      }
+    }
+    for (int e = 0; e < 3; ++e) ++edges[{key(m.positions[t[e]]), key(m.positions[t[(e + 1) % 3]])}];
+    volume += Vec3::dot(a, Vec3::cross(b, c)) / 6;
+  }
+  for (const auto& [edge, n] : edges) {
+    const auto back = edges.find({edge.second, edge.first});
+    if (n != 1) return ::testing::AssertionFailure() << "an edge is run twice the same way";
+    if (back == edges.end() || back->second != 1) {
+      return ::testing::AssertionFailure() << "an open or doubled edge";
+    }
+  }
+  if (volume <= 0) return ::testing::AssertionFailure() << "inside out: volume " << volume;
+  return ::testing::AssertionSuccess();
+}
+
 TEST(Mesh, SolidShapesAreClosedWithUnitNormalsAlongTheirFaces) {
   struct Case {
     const char* name;
@@ -72,33 +107,40 @@ TEST(Mesh, SolidShapesAreClosedWithUnitNormalsAlongTheirFaces) {
     EXPECT_NEAR(size.z, c.size.z, c.tolerance);
     ASSERT_EQ(m->normals.size(), m->positions.size());
     for (const Vec3& n : m->normals) ASSERT_NEAR(n.length(), 1, 1e-4f);
-
-    // Seams repeat positions, so edges are matched by where their ends lie.
-    auto key = [](Vec3 p) {
-      return std::tuple{std::lround(p.x * 1e4f), std::lround(p.y * 1e4f), std::lround(p.z * 1e4f)};
-    };
-    std::map<std::pair<decltype(key({})), decltype(key({}))>, int> edges;
-    float volume = 0;
-    for (size_t i = 0; i < m->indices.size(); i += 3) {
-      const uint32_t t[3] = {m->indices[i], m->indices[i + 1], m->indices[i + 2]};
-      const Vec3 a = m->positions[t[0]], b = m->positions[t[1]], cc = m->positions[t[2]];
-      const Vec3 face = Vec3::cross(b - a, cc - a);
-      ASSERT_GT(face.length(), 1e-7f) << "collapsed triangle " << i / 3;
-      for (const uint32_t v : t) {
-        ASSERT_GT(Vec3::dot(face, m->normals[v]), 0)
-            << "triangle " << i / 3 << " against its normals";
-      }
-      for (int e = 0; e < 3; ++e)
-        ++edges[{key(m->positions[t[e]]), key(m->positions[t[(e + 1) % 3]])}];
-      volume += Vec3::dot(a, Vec3::cross(b, cc)) / 6;
-    }
-    for (const auto& [edge, count] : edges) {
-      const auto back = edges.find({edge.second, edge.first});
-      ASSERT_EQ(count, 1) << "an edge is run twice the same way";
-      ASSERT_TRUE(back != edges.end() && back->second == 1) << "an open or doubled edge";
-    }
-    EXPECT_GT(volume, 0);
+    EXPECT_TRUE(solid(*m, 0, m->indices.size()));
   }
+}
+
+// The bays paint slots 0, 1, 7, 8 and 9 of a car body, so every body keeps ten material slots;
+// each slot's pieces are closed solids, so no paint shows from inside.
+TEST(Mesh, CarBodiesHaveTenSlotsOfSolidPieces) {
+  // Only the meshes: the game's templates need the game's components.
+  const auto dir = std::filesystem::temp_directory_path() / "ww_car_mesh_test";
+  std::filesystem::create_directories(dir / "scene");
+  std::ofstream(dir / "scene" / "empty.json") << "{}";
+  std::filesystem::copy(
+      std::filesystem::path(std::getenv("WW_CONTENT_DIR")) / "meshes", dir / "meshes",
+      std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+  Scene scene;
+  ASSERT_TRUE(load_content(scene, dir.string()).ok);
+  register_mesh_loader();
+  for (const char* name :
+       {"meshes/car_coupe.json", "meshes/car_hatch.json", "meshes/car_pickup.json"}) {
+    SCOPED_TRACE(name);
+    std::string error;
+    Asset<Mesh> m = load_asset<Mesh>(name, &error);
+    ASSERT_TRUE(m) << error;
+    ASSERT_EQ(m->submesh_counts.size(), 10u);
+    for (const Vec3& n : m->normals) ASSERT_NEAR(n.length(), 1, 1e-3f);
+    size_t first = 0;
+    for (size_t slot = 0; slot < 10; ++slot) {
+      EXPECT_TRUE(solid(*m.get(), first, m->submesh_counts[slot])) << "slot " << slot;
+      first += m->submesh_counts[slot];
+    }
+    // Standing on its wheels: the floor pan sits 0.2 below the body's origin.
+    EXPECT_NEAR(m->bounds_min.y, -0.2f, 1e-4f);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(Mesh, FilesLoadAndBadOnesSayWhere) {
