@@ -120,8 +120,11 @@ void JOY_Ui::late_update() {
     joy->set_active(false);
     return;
   }
-  const float w = screen_w();
-  joy->transform().set_position({JOY::_v_Start[0].x, JOY::_v_Start[0].y, 0});
+  // The widget lives in canvas units, the touches in pixels.
+  const eng::Canvas* canvas = get_component<eng::Canvas>();
+  const float unit = canvas ? 1 / canvas->scale() : 1;
+  const float w = screen_w() * unit;
+  joy->transform().set_position({JOY::_v_Start[0].x * unit, JOY::_v_Start[0].y * unit, 0});
   if (eng::Object* knob = joy->child(1)) {
     const eng::Vec3 d =
         eng::Vec3::clamp_length({JOY::_v_Real[0].x * w, JOY::_v_Real[0].y * w, 0}, 0.1f * w);

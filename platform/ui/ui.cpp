@@ -42,13 +42,43 @@ void collect(const Canvas& c, std::vector<Element*>& out) {
       false);
 }
 
-void hits_of(const Canvas& c, Vec2 p, std::vector<Element*>& out) {
+void hits_of(const Canvas& c, Vec2 screen_point, std::vector<Element*>& out) {
+  const Vec2 p = screen_point * (1 / c.scale());
   std::vector<Element*> all;
   collect(c, all);
   for (auto it = all.rbegin(); it != all.rend(); ++it) {
     if ((*it)->raycast_target && (*it)->contains(p)) out.push_back(*it);
   }
 }
+
+float canvas_scale(const Component& c) {
+  const Canvas* canvas = c.object().get_component_in_parent<Canvas>();
+  return canvas ? canvas->scale() : 1.0f;
+}
+
+// Draws canvas units as screen pixels.
+class ScaledPainter final : public Painter2D {
+ public:
+  ScaledPainter(Painter2D& out, float scale) : out_(out), s_(scale) {}
+  void rect(Vec2 min, Vec2 max, Color color, const Texture* texture, Vec2 uv_min,
+            Vec2 uv_max) override {
+    out_.rect(min * s_, max * s_, color, texture, uv_min, uv_max);
+  }
+  void quad(const Vec2 corners[4], Color color, const Texture* texture,
+            const Vec2 uvs[4]) override {
+    const Vec2 c[4] = {corners[0] * s_, corners[1] * s_, corners[2] * s_, corners[3] * s_};
+    out_.quad(c, color, texture, uvs);
+  }
+  void glyph(const Vec2 corners[4], Color color, const Texture& atlas, const Vec2 uvs[4],
+             Color outline_color, float outline_reach) override {
+    const Vec2 c[4] = {corners[0] * s_, corners[1] * s_, corners[2] * s_, corners[3] * s_};
+    out_.glyph(c, color, atlas, uvs, outline_color, outline_reach);
+  }
+
+ private:
+  Painter2D& out_;
+  float s_;
+};
 
 Button* button_of(Element* e) {
   if (!e) return nullptr;
@@ -80,8 +110,9 @@ void UiWorld::begin_frame() {
   }
 }
 
-void UiWorld::draw(Painter2D& p) {
+void UiWorld::draw(Painter2D& screen) {
   for (Canvas* c : sorted()) {
+    ScaledPainter p(screen, c->scale());
     std::vector<Element*> all;
     collect(*c, all);
     for (Element* e : all) {
@@ -105,6 +136,20 @@ Vec2 local_min(const Element& e) {
 }
 
 }  // namespace
+
+std::string Canvas::validate() const {
+  if (!(reference_size.x >= 0 && reference_size.y >= 0) ||
+      (reference_size.x > 0) != (reference_size.y > 0)) {
+    return "reference_size must be (0, 0) for none or a width and a height above 0";
+  }
+  return "";
+}
+
+float Canvas::scale() const {
+  if (reference_size.x <= 0 || reference_size.y <= 0) return 1;
+  return std::min(static_cast<float>(screen_width()) / reference_size.x,
+                  static_cast<float>(screen_height()) / reference_size.y);
+}
 
 void Canvas::on_enable() { ui_world(object().scene()).canvases.push_back(this); }
 
@@ -143,7 +188,7 @@ UiRect Element::rect() const {
 Vec2 Element::centre() const {
   const Vec2 mid = local_min(*this) + rect_size() * 0.5f;
   const Vec3 w = transform().transform_point({mid.x, mid.y, 0});
-  return {w.x, w.y};
+  return Vec2{w.x, w.y} * canvas_scale(*this);
 }
 
 bool Element::contains(Vec2 p) const {
@@ -154,7 +199,8 @@ bool Element::contains(Vec2 p) const {
 
 void Element::layout() {
   if (!anchored) return;
-  UiRect parent{{0, 0}, {static_cast<float>(screen_width()), static_cast<float>(screen_height())}};
+  const Vec2 screen{static_cast<float>(screen_width()), static_cast<float>(screen_height())};
+  UiRect parent{{0, 0}, screen * (1 / canvas_scale(*this))};
   for (Object* o = object().parent(); o; o = o->parent()) {
     if (const Element* e = o->get_component<Element>()) {
       parent = e->rect();

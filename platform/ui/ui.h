@@ -1,16 +1,19 @@
 #pragma once
 
 // The screen-space interface. A Canvas object sits at the origin and its descendants' world
-// positions are screen pixels (origin bottom left, y up, as the input reports them). Every
-// interface element is a rectangle of `size` pixels (times the object's scale) around its
-// pivot, which is the object's position. Elements are drawn over the world, canvas by canvas
-// (lower sort order first), then parent before children and siblings in order, so later ones
-// lie on top.
+// positions are canvas units: screen pixels (origin bottom left, y up, as the input reports
+// them) divided by the canvas's scale. A canvas with a reference size scales so that a
+// rectangle of that size just fits the screen (a canvas authored for 720x1280 draws at half
+// size on 360x640); without one a unit is a pixel. Every interface element is a rectangle of
+// `size` units (times the object's scale) around its pivot, which is the object's position.
+// Elements are drawn over the world, canvas by canvas (lower sort order first), then parent
+// before children and siblings in order, so later ones lie on top.
 //
 // Anchors: an element with `anchored` set is placed, when it becomes active and whenever the
 // screen size changes, with its pivot at parent rectangle min + anchor × parent size + offset,
 // and its size grown by stretch × parent size (stretch (1, 1) with size (0, 0) fills the
-// parent). The parent rectangle is the nearest ancestor element's, or the whole screen.
+// parent). The parent rectangle is the nearest ancestor element's, or the whole screen in
+// canvas units.
 
 #include <string>
 #include <vector>
@@ -24,8 +27,12 @@ namespace eng {
 class Canvas : public Component {
  public:
   int sort_order = 0;
+  Vec2 reference_size;  // (0, 0): no scaling
 
-  void fields(Fields& f) override { f("sort_order", sort_order); }
+  void fields(Fields& f) override { f("sort_order", sort_order)("reference_size", reference_size); }
+  std::string validate() const override;
+  // Screen pixels per canvas unit.
+  float scale() const;
   void on_enable() override;
   void on_disable() override;
 };
@@ -54,13 +61,14 @@ class Element : public Component {
   void fields(Fields& f) override;
   void on_enable() override;
 
-  // The screen rectangle around the element's corners.
+  // The rectangle around the element's corners, in canvas units.
   UiRect rect() const;
+  // The middle of the element in screen pixels: where a click on it lands.
   Vec2 centre() const;
-  bool contains(Vec2 screen_point) const;
+  bool contains(Vec2 canvas_point) const;
   // Places the element by its anchor (nothing when not anchored).
   void layout();
-  // The four corners on screen, counter-clockwise from the bottom left.
+  // The four corners in canvas units, counter-clockwise from the bottom left.
   void corners(Vec2 out[4]) const;
   // The size with what the anchors' stretch added, before the object's scale.
   Vec2 rect_size() const { return size + grown_; }

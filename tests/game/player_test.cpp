@@ -108,6 +108,21 @@ TEST_F(JoystickTest, APressOnTheInterfaceKeepsTheSteeringAndHidesTheStick) {
   EXPECT_EQ(ch._v_Mov, (eng::Vec3{0, 0, 0.7f}));
 }
 
+// On a canvas drawn at half scale the stick still shows under the finger.
+TEST_F(JoystickTest, TheStickFollowsTheFingerOnAScaledCanvas) {
+  w.frames(1);
+  GAME::_->_ui_Help->set_active(false);
+  eng::Canvas* canvas = JOY_Ui::_->get_component<eng::Canvas>();
+  ASSERT_NE(canvas, nullptr);
+  canvas->reference_size = {2 * width(), 2 * static_cast<float>(eng::screen_height())};
+  frame_with(w, {{K::TouchDown, 100, 300}});
+  frame_with(w, {{K::TouchMove, 100 + 0.05f * width(), 300}});
+  w.frames(1);
+  eng::Object* widget = JOY_Ui::_->_ui_Joy.get();
+  EXPECT_NEAR(widget->transform().position().x, 200, 1e-3f) << "canvas units";
+  EXPECT_NEAR(widget->child(1)->transform().position().x, 2 * (100 + 0.05f * width()), 1e-3f);
+}
+
 TEST_F(JoystickTest, ADisabledWidgetNeverShowsButTheSteeringWorks) {
   w.frames(1);
   GAME::_->_ui_Help->set_active(false);

@@ -108,6 +108,45 @@ TEST_F(UiTest, ClicksRunBindingsAndADisabledButtonIgnoresThem) {
   EXPECT_FALSE(target.active_self());
 }
 
+// A canvas authored for 720x1280 keeps its layout in its own units on a smaller screen, where
+// clicks land on the scaled-down elements.
+TEST_F(UiTest, AReferenceSizeScalesTheCanvasToFitTheScreen) {
+  Canvas& c = *canvas_->get_component<Canvas>();
+  c.reference_size = {720, 1280};
+  Object& target = scene_.create("Target");
+  Button& b = element<Button>("Buy", {0, 0}, {200, 100});
+  b.anchor = {1, 1};
+  b.offset = {-100, -50};
+  b.anchored = true;
+  b.on_click.calls.push_back({Ref<Object>(target), "", "set_active", "false"});
+  set_screen_size(360, 640);
+  scene_.frame(0.016f);
+  EXPECT_FLOAT_EQ(c.scale(), 0.5f);
+  EXPECT_EQ(b.rect().min, (Vec2{520, 1180})) << "in canvas units, as on the reference screen";
+  EXPECT_EQ(b.centre(), (Vec2{310, 615})) << "in screen pixels";
+  EXPECT_EQ(names_at({310, 615}), (std::vector<std::string>{"Buy"}));
+  EXPECT_TRUE(names_at({620, 1230}).empty()) << "the unscaled spot is off the screen's button";
+  click_at(b.centre());
+  EXPECT_FALSE(target.active_self());
+
+  // A wider screen than the reference fits by height.
+  set_screen_size(1440, 1280);
+  scene_.frame(0.016f);
+  EXPECT_FLOAT_EQ(c.scale(), 1.0f);
+  EXPECT_EQ(b.centre(), (Vec2{1340, 1230}));
+}
+
+TEST_F(UiTest, AReferenceSizeNeedsAWidthAndAHeight) {
+  Canvas& c = *canvas_->get_component<Canvas>();
+  for (Vec2 bad : {Vec2{720, 0}, Vec2{-720, 1280}, Vec2{0, 1280}}) {
+    c.reference_size = bad;
+    EXPECT_NE(c.validate(), "") << bad.x << " x " << bad.y;
+  }
+  c.reference_size = {};
+  EXPECT_EQ(c.validate(), "");
+  EXPECT_FLOAT_EQ(c.scale(), 1.0f);
+}
+
 TEST_F(UiTest, ButtonUnderAnotherElementIsNotClicked) {
   Object& target = scene_.create("Target");
   Button& b = element<Button>("Buy", {100, 100}, {80, 40});
