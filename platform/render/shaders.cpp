@@ -63,11 +63,11 @@ out vec4 o_color;
 
 #ifdef SHADOWS
 float shadow_factor(vec3 n, vec3 l) {
-  vec3 p = v_light.xyz / v_light.w * 0.5 + 0.5;
-  if (p.x <= 0.0 || p.x >= 1.0 || p.y <= 0.0 || p.y >= 1.0 || p.z >= 1.0) return 1.0;
+  // The light's projection is orthographic (w is 1); outside the map the border reads lit.
+  vec3 p = v_light.xyz * 0.5 + 0.5;
   float bias = 0.0015 + 0.003 * (1.0 - max(dot(n, l), 0.0));
   // Four filtered comparisons a texel off centre: a smooth edge four texels wide.
-  float z = p.z - bias;
+  float z = min(p.z - bias, 1.0);
   vec2 d = u_shadow_texel;
   float lit = texture(u_shadow_map, vec3(p.x - d.x, p.y - d.y, z)) +
               texture(u_shadow_map, vec3(p.x + d.x, p.y - d.y, z)) +
