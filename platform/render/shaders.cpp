@@ -46,7 +46,7 @@ uniform vec3 u_camera_pos;
 #ifdef SHADOWS
 uniform sampler2DShadow u_shadow_map;
 uniform float u_shadow_strength;
-uniform vec2 u_shadow_texel;
+uniform vec2 u_shadow_tap;
 #endif
 #ifdef FOG
 uniform vec4 u_fog_color;
@@ -66,9 +66,10 @@ float shadow_factor(vec3 n, vec3 l) {
   // The light's projection is orthographic (w is 1); outside the map the border reads lit.
   vec3 p = v_light.xyz * 0.5 + 0.5;
   float bias = 0.0015 + 0.003 * (1.0 - max(dot(n, l), 0.0));
-  // Four filtered comparisons a texel off centre: a smooth edge four texels wide.
+  // Four filtered comparisons half a texel off centre: a tent three texels wide. (A texel
+  // off, the taps would skip the texels between them and leave the edge serrated.)
   float z = min(p.z - bias, 1.0);
-  vec2 d = u_shadow_texel;
+  vec2 d = u_shadow_tap;
   float lit = texture(u_shadow_map, vec3(p.x - d.x, p.y - d.y, z)) +
               texture(u_shadow_map, vec3(p.x + d.x, p.y - d.y, z)) +
               texture(u_shadow_map, vec3(p.x - d.x, p.y + d.y, z)) +
