@@ -25,6 +25,18 @@ void Key::awake() {
     if (Room* room = object().get_component_in_parent<Room>(true)) room->_key_Buy_S.push_back(this);
   }
   dress_label();
+  stock_display();
+}
+
+void Key::stock_display() {
+  eng::Object* display = _pref_Item ? object().find("Display") : nullptr;
+  if (!display) return;
+  for (eng::Object* slot : display->children()) {
+    eng::Object& copy = eng::scene().instantiate(*_pref_Item.get(), slot->transform().position(),
+                                                 slot->transform().rotation(), slot);
+    // The wanted-part glow is for parts in hand.
+    if (eng::Object* marks = copy.child(1)) marks->set_active(false);
+  }
 }
 
 void Key::dress_label() {

@@ -26,6 +26,8 @@ struct Key : eng::Component {
 
  private:
   void dress_label();
+  // A copy of the shelf's part on each slot of its "Display" child.
+  void stock_display();
 };
 
 // The price as its label shows it: up to 7 significant digits, nothing for 0.

@@ -18,7 +18,7 @@
 namespace ww::testing {
 
 // One room area: child 0 the room's unlock station, child 1 the room with two bay slots
-// (each: child 0 the bay's unlock station, child 1 the bay) and a shelf.
+// (each: child 0 the bay's unlock station, child 1 the bay) and a shelf with two display slots.
 inline std::string room_area(int i, bool open, float perk_price, float bay_price) {
   const std::string n = std::to_string(i);
   const std::string z = std::to_string(i * 30);
@@ -41,7 +41,9 @@ inline std::string room_area(int i, bool open, float perk_price, float bay_price
                 { "name": "Bay Station", "components": [ { "type": "Key", "_cena": 10 } ] },
                 { "name": "Bay", "active": false, "components": [ { "type": "Pit" } ] } ] },
             { "name": "Shelf", "position": [0, 0, -6], "components": [ { "type": "Key", "_cena": 5,
-                "_pref_Item": "Part" }, { "type": "BoxCollider", "is_trigger": true } ] }
+                "_pref_Item": "Part" }, { "type": "BoxCollider", "is_trigger": true } ],
+              "children": [ { "name": "Display", "children": [
+                { "name": "Slot A", "position": [-0.5, 1, 0] }, { "name": "Slot B", "position": [0.5, 1, 0] } ] } ] }
           ] },
         { "name": "Door )" +
          n + R"(", "position": [0, 0, -10], "components": [ { "type": "Door", "_i_room": )" + n +

@@ -60,6 +60,22 @@ TEST_F(StackTest, StandingAtAFreeShelfFillsTheStackAndThenRefreshesIt) {
   EXPECT_NEAR(heights()[0], 1.11f, 1e-4f);
 }
 
+// Each display slot shows the part the shelf gives, without the glow of a wanted part.
+TEST_F(StackTest, TheShelfDisplaysItsPartOnEverySlot) {
+  eng::Object* display = shelf->object().find("Display");
+  ASSERT_NE(display, nullptr);
+  for (eng::Object* slot : display->children()) {
+    ASSERT_EQ(slot->children().size(), 1u) << slot->name();
+    eng::Object& part = *slot->child(0);
+    ASSERT_NE(part.get_component<Item>(), nullptr);
+    EXPECT_EQ(part.get_component<Item>()->_id, 2);
+    EXPECT_EQ(part.transform().position(), slot->transform().position());
+    EXPECT_TRUE(part.child(0)->active_self());
+    EXPECT_FALSE(part.child(1)->active_self());
+  }
+  EXPECT_TRUE(ch->_item_S.empty()) << "the display is no stock in hand";
+}
+
 TEST_F(StackTest, EachPartIsPaidAndAUseThatCannotBePaidDoesNotStart) {
   ch->_max_item = 3;
   SCORE::_->_many = 12;
