@@ -1,6 +1,7 @@
 #include "platform/ui/ui.h"
 
 #include <algorithm>
+#include <sstream>
 
 #include "platform/input/input.h"
 
@@ -233,8 +234,9 @@ std::string Text::validate() const {
     return "unknown alignment \"" + alignment + "\" (upper_left ... lower_right)";
   }
   if (!(outline_width >= 0)) {
-    return "outline_width must be 0 (no outline) or more pixels, not " +
-           std::to_string(outline_width);
+    std::ostringstream m;
+    m << "outline_width must be 0 (no outline) or more pixels, not " << outline_width;
+    return m.str();
   }
   return "";
 }
