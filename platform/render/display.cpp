@@ -24,7 +24,8 @@ constexpr GLuint kColorAttrib = 7;
 constexpr GLuint kOutlineAttrib = 8;  // and kOutlineAttrib + 1 for the reach
 
 struct Program {
-  GLuint id = 0;
+  GLuint id = 0;  // 0 when it did not compile
+  bool built = false;
   std::unordered_map<std::string, GLint> uniforms;
   GLint at(const char* name) {
     auto it = uniforms.find(name);
@@ -220,6 +221,10 @@ struct Display::Impl {
   std::vector<Mat4> batch;
 
   std::string init(const DisplayOptions& o);
+  // Programs are compiled on first use: a variant no frame draws with costs neither start-up
+  // time nor the driver's memory. A failure is logged once and its draws are skipped.
+  Program& mesh_program(int kind, int variant, std::string* error = nullptr);
+  Program& sprite_program(int text, int fog);
   void destroy();
   void resize_frame();
   GLuint texture(const Texture* t);
@@ -280,33 +285,14 @@ std::string Display::Impl::init(const DisplayOptions& o) {
   SDL_GL_SetSwapInterval(o.vsync && !headless ? 1 : 0);
   release_texture_objects = release_gpu_texture;
 
-  const std::pair<const char*, const char*> variants[kProgramCount] = {
-      {"standard", "#define STANDARD\n"},
-      {"car_body", "#define CAR_BODY\n"},
-      {"unlit", "#define UNLIT\n"}};
-  for (int i = 0; i < kProgramCount; ++i) {
-    for (int v = 0; v < kVariantCount; ++v) {
-      const std::string defines = std::string(variants[i].second) +
-                                  (v & kShadowBit ? "#define SHADOWS\n" : "") +
-                                  (v & kFogBit ? "#define FOG\n" : "");
-      std::string e = compile(mesh_programs[i][v].id, variants[i].first, defines.c_str(),
-                              shaders::kMeshVertex, shaders::kMeshFragment);
-      if (!e.empty()) return e;
-    }
-  }
+  // One full variant at start-up, so a driver that cannot build the shaders says so at once.
+  std::string program_error;
+  mesh_program(kStandard, kShadowBit | kFogBit, &program_error);
+  if (!program_error.empty()) return program_error;
   if (std::string e =
           compile(depth.id, "shadow depth", "", shaders::kDepthVertex, shaders::kDepthFragment);
       !e.empty()) {
     return e;
-  }
-  for (int text = 0; text < 2; ++text) {
-    for (int fog = 0; fog < 2; ++fog) {
-      const std::string defines =
-          std::string(text ? "#define DISTANCE_FIELD\n" : "") + (fog ? "#define FOG\n" : "");
-      std::string e = compile(sprite_programs[text][fog].id, text ? "text" : "sprite",
-                              defines.c_str(), shaders::kSpriteVertex, shaders::kSpriteFragment);
-      if (!e.empty()) return e;
-    }
   }
 
   // A soft round spot for particles without a texture.
@@ -412,6 +398,41 @@ void Display::Impl::destroy() {
     SDL_DestroyWindow(window);
     window = nullptr;
   }
+}
+
+Program& Display::Impl::mesh_program(int kind, int variant, std::string* error) {
+  Program& p = mesh_programs[kind][variant];
+  if (p.built) return p;
+  p.built = true;
+  static const char* const names[kProgramCount] = {"standard", "car_body", "unlit"};
+  static const char* const kinds[kProgramCount] = {"#define STANDARD\n", "#define CAR_BODY\n",
+                                                   "#define UNLIT\n"};
+  const std::string defines = std::string(kinds[kind]) +
+                              (variant & kShadowBit ? "#define SHADOWS\n" : "") +
+                              (variant & kFogBit ? "#define FOG\n" : "");
+  std::string e =
+      compile(p.id, names[kind], defines.c_str(), shaders::kMeshVertex, shaders::kMeshFragment);
+  if (!e.empty()) {
+    p.id = 0;
+    log_error(e);
+    if (error) *error = e;
+  }
+  return p;
+}
+
+Program& Display::Impl::sprite_program(int text, int fog) {
+  Program& p = sprite_programs[text][fog];
+  if (p.built) return p;
+  p.built = true;
+  const std::string defines =
+      std::string(text ? "#define DISTANCE_FIELD\n" : "") + (fog ? "#define FOG\n" : "");
+  std::string e = compile(p.id, text ? "text" : "sprite", defines.c_str(), shaders::kSpriteVertex,
+                          shaders::kSpriteFragment);
+  if (!e.empty()) {
+    p.id = 0;
+    log_error(e);
+  }
+  return p;
 }
 
 void Display::Impl::resize_frame() {
@@ -750,7 +771,8 @@ void Display::Impl::draw_camera(RenderWorld& w, Camera& cam, int w_px, int h_px,
   bool prepared[kProgramCount][kVariantCount] = {};
   for (const Group& group : groups) {
     const DrawItem& first = items[group.begin];
-    Program& p = mesh_programs[first.program][first.variant];
+    Program& p = mesh_program(first.program, first.variant);
+    if (!p.id) continue;
     if (bound_program != &p) {
       bound_program = &p;
       bound_material = nullptr;
@@ -899,8 +921,9 @@ void Display::Impl::draw_batch(GpuMesh& mesh, uint32_t submesh) {
 void Display::Impl::draw_sprites(Painter& p, const Mat4& view_proj, bool world, Vec3 cam_pos) {
   const RenderSettings& env = render_settings();
   const int fog = world && env.fog ? 1 : 0;
-  for (auto& kind : sprite_programs) {
-    Program& program = kind[fog];
+  for (int text = 0; text < 2; ++text) {
+    Program& program = sprite_program(text, fog);
+    if (!program.id) continue;
     gl::UseProgram(program.id);
     gl::UniformMatrix4fv(program.at("u_view_proj"), 1, GL_FALSE, view_proj.m);
     gl::Uniform1i(program.at("u_tex"), 0);
@@ -930,7 +953,8 @@ void Display::Impl::draw_sprites(Painter& p, const Mat4& view_proj, bool world, 
     const size_t start = p.batches[b].second;
     const size_t end = b + 1 < p.batches.size() ? p.batches[b + 1].second : p.vertices.size();
     const Texture* t = p.batches[b].first;
-    const Program& program = sprite_programs[t && t->data()->distance_field ? 1 : 0][fog];
+    const Program& program = sprite_program(t && t->data()->distance_field ? 1 : 0, fog);
+    if (!program.id) continue;
     if (bound != &program) {
       bound = &program;
       gl::UseProgram(program.id);
