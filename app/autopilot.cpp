@@ -225,9 +225,7 @@ bool Autopilot::visit_perk_station(const Ch& ch) {
   }
   if (!nearest) return false;
   // Walking into the station's volume opens the panel.
-  const eng::Collider* zone = nearest->get_component<eng::Collider>();
-  walk(Aim::Perks, *nearest, zone ? zone->transform().position() : nearest->transform().position(),
-       0, 0);
+  walk(Aim::Perks, *nearest, nearest->transform().position(), 0, 0);
   return true;
 }
 

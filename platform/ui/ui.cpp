@@ -1,6 +1,7 @@
 #include "platform/ui/ui.h"
 
 #include <algorithm>
+#include <array>
 #include <sstream>
 
 #include "platform/input/input.h"
@@ -67,16 +68,17 @@ class ScaledPainter final : public Painter2D {
   }
   void quad(const Vec2 corners[4], Color color, const Texture* texture,
             const Vec2 uvs[4]) override {
-    const Vec2 c[4] = {corners[0] * s_, corners[1] * s_, corners[2] * s_, corners[3] * s_};
-    out_.quad(c, color, texture, uvs);
+    out_.quad(scaled(corners).data(), color, texture, uvs);
   }
   void glyph(const Vec2 corners[4], Color color, const Texture& atlas, const Vec2 uvs[4],
              Color outline_color, float outline_reach) override {
-    const Vec2 c[4] = {corners[0] * s_, corners[1] * s_, corners[2] * s_, corners[3] * s_};
-    out_.glyph(c, color, atlas, uvs, outline_color, outline_reach);
+    out_.glyph(scaled(corners).data(), color, atlas, uvs, outline_color, outline_reach);
   }
 
  private:
+  std::array<Vec2, 4> scaled(const Vec2 corners[4]) const {
+    return {corners[0] * s_, corners[1] * s_, corners[2] * s_, corners[3] * s_};
+  }
   Painter2D& out_;
   float s_;
 };
