@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "app/autopilot.h"
+#include "autopilot/autopilot.h"
 #include "app/options.h"
 #include "app/profile.h"
 #include "core/debug.h"

@@ -1,0 +1,153 @@
+#include <algorithm>
+
+#include "platform/physics/world_util.h"
+
+namespace eng {
+
+using namespace physics_detail;
+
+void PhysicsWorld::Impl::prepare(float dt) {
+  if (dt != dt_) {
+    dt_ = dt;
+    for (auto& b : bodies_) b->drag = -1;
+  }
+  // A move to another parent may hand a collider to another body.
+  for (auto& r : colliders_) {
+    if (r->comp->is_trigger != r->trigger || r->comp->layer != r->layer_name ||
+        r->comp->object().parent() != r->parent) {
+      topology_dirty_ = true;
+    }
+  }
+  for (auto& b : bodies_) {
+    if (b->comp->object().parent() != b->parent) topology_dirty_ = true;
+  }
+  if (topology_dirty_) rebuild_topology();
+  for (Body* b : bodies_by_depth_) sync_body(*b, dt);
+  for (auto& r : colliders_) {
+    if (r->object) sync_volume(*r);
+  }
+}
+
+void PhysicsWorld::Impl::write_back() {
+  for (Body* b : bodies_by_depth_) {
+    if (b->kinematic) continue;
+    btRigidBody& body = *b->body;
+    // A body that fell asleep in this step still moved during it.
+    const bool awake = body.isActive();
+    if (!awake && !b->awake) continue;
+    b->awake = awake;
+    const float max = std::max(b->comp->max_angular_velocity, 0.0f);
+    const btVector3 w = body.getAngularVelocity();
+    if (w.length2() > max * max) body.setAngularVelocity(w * (max / w.length()));
+    const btTransform& t = body.getWorldTransform();
+    b->comp->object().transform().set_position_and_rotation(vec(t.getOrigin()),
+                                                            quat(t.getRotation()));
+    // What the object holds, rounding included, is what a move by code is measured against.
+    b->written = pose_of(b->comp->object());
+  }
+}
+
+void PhysicsWorld::Impl::step(float dt) {
+  world_->stepSimulation(dt, 0);
+  write_back();
+
+  // Pairs of colliders touching now; the ones that were not before have begun.
+  scratch_.clear();
+  const int n = dispatcher_.getNumManifolds();
+  for (int i = 0; i < n; ++i) {
+    const btPersistentManifold* m = dispatcher_.getManifoldByIndexInternal(i);
+    // The points of one manifold nearly always belong to the same two children.
+    int last0 = -2, last1 = -2;
+    for (int j = 0; j < m->getNumContacts(); ++j) {
+      const btManifoldPoint& pt = m->getContactPoint(j);
+      if (pt.getDistance() > kTouch || (pt.m_index0 == last0 && pt.m_index1 == last1)) continue;
+      last0 = pt.m_index0;
+      last1 = pt.m_index1;
+      const ColliderRec* a = collider_of(m->getBody0(), pt.m_index0);
+      const ColliderRec* b = collider_of(m->getBody1(), pt.m_index1);
+      if (a && b && a != b) scratch_.push_back(pair_key(a->id, b->id));
+    }
+  }
+  // Bullet keeps its manifolds in a steady order, so a step in which nothing began or ended
+  // usually gives the very same list.
+  if (scratch_ == last_raw_) return;
+  last_raw_ = scratch_;
+  std::sort(scratch_.begin(), scratch_.end());
+  scratch_.erase(std::unique(scratch_.begin(), scratch_.end()), scratch_.end());
+  std::vector<uint64_t> begun;
+  std::set_difference(scratch_.begin(), scratch_.end(), touching_.begin(), touching_.end(),
+                      std::back_inserter(begun));
+  touching_.swap(scratch_);
+  if (begun.empty()) return;
+
+  std::vector<int> event_of(begun.size(), -1);
+  std::vector<int> kept;
+  for (int i = 0; i < n; ++i) {
+    const btPersistentManifold* m = dispatcher_.getManifoldByIndexInternal(i);
+    for (int j = 0; j < m->getNumContacts(); ++j) {
+      const btManifoldPoint& pt = m->getContactPoint(j);
+      if (pt.getDistance() > kTouch) continue;
+      ColliderRec* a = collider_of(m->getBody0(), pt.m_index0);
+      ColliderRec* b = collider_of(m->getBody1(), pt.m_index1);
+      if (!a || !b || a == b) continue;
+      auto it = std::lower_bound(begun.begin(), begun.end(), pair_key(a->id, b->id));
+      if (it == begun.end() || *it != pair_key(a->id, b->id)) continue;
+      int& slot = event_of[it - begun.begin()];
+      if (slot < 0) {
+        slot = static_cast<int>(events_.size());
+        Event e;
+        e.a = a->comp;
+        e.b = b->comp;
+        e.body_a = a->owner ? a->owner->comp : nullptr;
+        e.body_b = b->owner ? b->owner->comp : nullptr;
+        e.trigger = a->trigger || b->trigger;
+        const bool dynamic =
+            (a->owner && !a->owner->kinematic) || (b->owner && !b->owner->kinematic);
+        const bool counts = e.trigger ? (a->owner || b->owner) : dynamic;
+        events_.push_back(std::move(e));
+        if (counts) kept.push_back(slot);
+      }
+      Event& e = events_[slot];
+      if (e.trigger) continue;
+      // Bullet's normal points from body 1 towards body 0.
+      const float sign = e.a.get() == a->comp ? 1.0f : -1.0f;
+      e.contacts.push_back({vec((pt.getPositionWorldOnA() + pt.getPositionWorldOnB()) * 0.5f),
+                            vec(pt.m_normalWorldOnB) * sign, pt.getDistance()});
+    }
+  }
+  std::vector<Event> out;
+  for (int k : kept) out.push_back(std::move(events_[k]));
+  events_ = std::move(out);
+}
+
+void PhysicsWorld::Impl::send_events() {
+  std::vector<Event> events = std::move(events_);
+  events_.clear();
+  auto live = [](Collider* c) { return c && c->world_id() && c->is_active_and_enabled(); };
+  // One side: the collider's object, then its body's object when that is another one.
+  auto side = [&](Collider* self, Rigidbody* body, auto&& f) {
+    if (!live(self)) return;
+    deliver(self->object(), f);
+    if (body && &body->object() != &self->object() && live(self)) deliver(body->object(), f);
+  };
+  for (Event& e : events) {
+    Collider* a = e.a.get();
+    Collider* b = e.b.get();
+    if (!live(a) || !live(b)) continue;
+    Rigidbody* ba = e.body_a.get();
+    Rigidbody* bb = e.body_b.get();
+    if (e.trigger) {
+      side(a, ba, [&](Component& c) { c.on_trigger_enter(*b); });
+      if (live(a)) side(b, bb, [&](Component& c) { c.on_trigger_enter(*a); });
+      continue;
+    }
+    Collision to_a{b, bb, e.contacts};
+    side(a, ba, [&](Component& c) { c.on_collision_enter(to_a); });
+    if (!live(a)) continue;
+    Collision to_b{a, ba, std::move(e.contacts)};
+    for (ContactPoint& p : to_b.contacts) p.normal = p.normal * -1.0f;
+    side(b, bb, [&](Component& c) { c.on_collision_enter(to_b); });
+  }
+}
+
+}  // namespace eng

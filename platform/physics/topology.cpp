@@ -1,0 +1,75 @@
+#include <algorithm>
+
+#include "platform/physics/world_util.h"
+
+namespace eng {
+
+using namespace physics_detail;
+
+void PhysicsWorld::Impl::rebuild_topology() {
+  topology_dirty_ = false;
+  for (auto& r : colliders_) {
+    Body* owner = nullptr;
+    for (const Object* o = &r->comp->object(); o; o = o->parent()) {
+      auto it = body_objects_.find(o);
+      if (it != body_objects_.end()) {
+        owner = it->second;
+        break;
+      }
+    }
+    r->owner = owner;
+    r->parent = r->comp->object().parent();
+    r->trigger = r->comp->is_trigger;
+    if (r->layer_name != r->comp->layer) r->warned_layer = false;
+    r->layer_name = r->comp->layer;
+    const int layer = layer_index(*r);
+    if (r->object && layer != r->layer) remove_volume(*r);
+    r->layer = layer;
+  }
+
+  bodies_by_depth_.clear();
+  for (auto& b : bodies_) {
+    b->depth = 0;
+    b->parent = b->comp->object().parent();
+    for (const Object* o = b->comp->object().parent(); o; o = o->parent()) ++b->depth;
+    bodies_by_depth_.push_back(b.get());
+  }
+  std::stable_sort(bodies_by_depth_.begin(), bodies_by_depth_.end(),
+                   [](const Body* a, const Body* b) { return a->depth < b->depth; });
+
+  // Volumes that join a compound leave the world before the compound takes their shape.
+  auto joins_compound = [](const ColliderRec& r) {
+    return r.owner && !r.trigger && r.kind != kMesh;
+  };
+  for (auto& r : colliders_) {
+    if (joins_compound(*r)) remove_volume(*r);
+  }
+  std::unordered_map<const Body*, std::vector<ColliderRec*>> kids_of;
+  for (auto& r : colliders_) {
+    if (joins_compound(*r)) kids_of[r->owner].push_back(r.get());
+  }
+  for (auto& b : bodies_) {
+    std::vector<ColliderRec*> kids = std::move(kids_of[b.get()]);
+    std::stable_sort(kids.begin(), kids.end(), [](const ColliderRec* x, const ColliderRec* y) {
+      return x->order < y->order;
+    });
+    const int layer = kids.empty() ? 0 : kids[0]->layer;
+    if (kids != b->children || layer != b->layer || !b->body->isInWorld()) {
+      b->children = std::move(kids);
+      rebuild_body(*b);
+    }
+  }
+  for (auto& r : colliders_) {
+    if (joins_compound(*r)) continue;
+    if (r->object) {
+      const bool trigger =
+          r->object->getCollisionFlags() & btCollisionObject::CF_NO_CONTACT_RESPONSE;
+      const bool moving = r->object->getCollisionFlags() & btCollisionObject::CF_KINEMATIC_OBJECT;
+      if (trigger == r->trigger && moving == (r->owner != nullptr)) continue;
+      remove_volume(*r);
+    }
+    add_volume(*r);
+  }
+}
+
+}  // namespace eng

@@ -1,0 +1,53 @@
+#pragma once
+
+// Small helpers shared by the files of the physics world: conversions between our types and
+// Bullet's, and the tuning constants. Only the physics library includes this.
+
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+#include "platform/physics/world.h"
+
+namespace eng::physics_detail {
+
+// Contact points closer than this count as touching; it keeps resting contacts, whose
+// distance hovers around zero, from flickering in and out.
+constexpr float kTouch = 0.01f;
+constexpr float kMinExtent = 1e-4f;
+constexpr float kGravity = -9.81f;
+
+inline btVector3 bt(Vec3 v) { return {v.x, v.y, v.z}; }
+inline btQuaternion bt(Quat q) { return {q.x, q.y, q.z, q.w}; }
+inline Vec3 vec(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
+inline Quat quat(const btQuaternion& q) { return {q.x(), q.y(), q.z(), q.w()}; }
+inline btTransform bt(const Pose& p) { return btTransform(bt(p.rotation), bt(p.position)); }
+
+inline Vec3 abs(Vec3 v) { return {std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)}; }
+
+inline uint64_t pair_key(uint32_t a, uint32_t b) {
+  if (a > b) std::swap(a, b);
+  return (uint64_t{a} << 32) | b;
+}
+
+inline Pose pose_of(const Object& o) {
+  return {o.transform().position(), o.transform().rotation()};
+}
+
+// Bullet's damping multiplies the speed by (1 - d)^dt; drag here loses speed as v / (1 + drag dt)
+// per step.
+inline float damping(float drag, float dt) {
+  if (drag <= 0 || dt <= 0) return 0;
+  return 1.0f - std::pow(1.0f / (1.0f + drag * dt), 1.0f / dt);
+}
+
+template <class F>
+void deliver(Object& o, F&& f) {
+  const auto& list = o.components();
+  for (size_t i = 0; i < list.size(); ++i) {
+    Component* c = list[i].get();
+    if (c->is_active_and_enabled()) f(*c);
+  }
+}
+
+}  // namespace eng::physics_detail
