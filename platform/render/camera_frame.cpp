@@ -1,0 +1,84 @@
+#include "platform/render/display_impl.h"
+
+namespace eng {
+
+using namespace render_detail;
+
+namespace {
+
+bool same_rgb(Color a, Color b) {
+  constexpr float kStep = 0.5f / 255;
+  return std::abs(a.r - b.r) < kStep && std::abs(a.g - b.g) < kStep && std::abs(a.b - b.b) < kStep;
+}
+
+}  // namespace
+
+void Display::Impl::draw_camera(RenderWorld& w, Camera& cam, int w_px, int h_px, bool clear_color) {
+  const RenderSettings& env = render_settings();
+  CameraFrame f(cam, w_px, h_px, clear_color);
+  f.view = cam.view_matrix();
+  f.view_proj = cam.projection_matrix(static_cast<float>(w_px) / h_px) * f.view;
+  f.cam_pos = cam.transform().position();
+
+  for (Light* l : w.lights) {
+    if (!f.light) f.light = l;
+  }
+  f.light_dir = f.light ? f.light->transform().forward() : Vec3{0, -1, 0};
+  f.lc = f.light ? f.light->color * f.light->intensity : Color::black();
+  f.shadows = f.light && f.light->shadows;
+  // Past the fog's end a surface takes the fog colour; on a background of that colour it
+  // cannot be told from nothing.
+  f.fog_hides =
+      env.fog && clear_color && same_rgb(cam.clear_color, env.fog_color) && cam.clear_color.a >= 1;
+
+  if (f.shadows) fit_shadow_map(f);
+  gather_meshes(w, f);
+  if (f.shadows) shadow_pass(f);
+  group_meshes(f);
+  opaque_pass(f);
+  transparent_pass(w, f);
+}
+
+void Display::Impl::gather_meshes(RenderWorld& w, CameraFrame& f) {
+  const RenderSettings& env = render_settings();
+  const Frustum frustum(f.view_proj);
+  // One item per submesh.
+  matrices.clear();
+  for (Renderer* r : w.renderers) {
+    auto* mr = dynamic_cast<MeshRenderer*>(r);
+    if (!mr) continue;
+    GpuMesh* g = gpu_mesh(mr->mesh);
+    if (!g) continue;
+    const Mat4 model = mr->transform().local_to_world();
+    Vec3 c;
+    float radius;
+    bounds_sphere(*g, model, c, radius);
+    const float distance = (c - f.cam_pos).length();
+    const bool visible =
+        !(f.fog_hides && distance - radius >= env.fog_end) && frustum.sees(c, radius);
+    bool casts = f.shadows && mr->cast_shadows;
+    if (casts) {
+      const Vec3 l = f.light_view.transform_point(c);
+      casts = l.x >= f.lo.x - radius && l.x <= f.hi.x + radius && l.y >= f.lo.y - radius &&
+              l.y <= f.hi.y + radius && l.z >= f.lo.z - radius && l.z <= f.hi.z + radius;
+    }
+    if (!visible && !casts) continue;
+    const uint32_t mi = static_cast<uint32_t>(matrices.size());
+    matrices.push_back(model);
+    const int fog_bit = env.fog && distance + radius > env.fog_start ? kFogBit : 0;
+    const size_t nmat = mr->material_count();
+    for (uint32_t s = 0; s < g->submeshes.size(); ++s) {
+      const Material* m =
+          s < nmat ? mr->material_at(s) : (nmat == 0 ? default_material().get() : nullptr);
+      if (!m) continue;
+      const bool blend = m->shader == "particle" || m->shader == "text";
+      const ProgramKind kind = program_for(*m);
+      const int shadow_bit = f.shadows && mr->receive_shadows && kind != kUnlit ? kShadowBit : 0;
+      f.items.push_back({m, g, s, mi, static_cast<uint8_t>(kind),
+                         static_cast<uint8_t>(shadow_bit | fog_bit), blend, visible, casts,
+                         distance});
+    }
+  }
+}
+
+}  // namespace eng

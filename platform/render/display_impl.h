@@ -1,0 +1,253 @@
+#pragma once
+
+// The display's insides, shared by the files that draw a frame: the GL objects it keeps, the
+// painter that collects blended triangles, and a camera's frame as its passes see it. Only
+// the render library includes this.
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/render/gl.h"
+#include "platform/render/render_world.h"
+#include "platform/render/texture_data.h"
+
+namespace eng {
+
+namespace render_detail {
+
+constexpr int kShadowSize = 1024;
+constexpr GLuint kInstanceAttrib = 3;
+constexpr GLuint kColorAttrib = 7;
+constexpr GLuint kOutlineAttrib = 8;  // and kOutlineAttrib + 1 for the reach
+
+struct Program {
+  GLuint id = 0;  // 0 when it did not compile
+  bool built = false;
+  std::unordered_map<std::string, GLint> uniforms;
+  GLint at(const char* name) {
+    auto it = uniforms.find(name);
+    if (it != uniforms.end()) return it->second;
+    const GLint loc = gl::GetUniformLocation(id, name);
+    uniforms.emplace(name, loc);
+    return loc;
+  }
+};
+
+struct GpuMesh {
+  GLuint vao = 0, vbo = 0, ibo = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> submeshes;  // first index, count
+  Vec3 centre;
+  float radius = 0;
+  std::shared_ptr<const void> keep;
+};
+
+struct SpriteVertex {
+  float x, y, z, u, v, r, g, b, a;
+  float outline_r, outline_g, outline_b, outline_a, outline_reach;
+};
+
+// The world sphere of a mesh under a model matrix.
+inline void bounds_sphere(const GpuMesh& m, const Mat4& model, Vec3& centre, float& radius) {
+  centre = model.transform_point(m.centre);
+  float s = 0;
+  for (int c = 0; c < 3; ++c) {
+    const float l = model.at(0, c) * model.at(0, c) + model.at(1, c) * model.at(1, c) +
+                    model.at(2, c) * model.at(2, c);
+    s = std::max(s, l);
+  }
+  radius = m.radius * std::sqrt(s);
+}
+
+// The six planes of a view-projection (ax + by + cz + d >= 0 inside).
+struct Frustum {
+  float p[6][4];
+  explicit Frustum(const Mat4& vp) {
+    for (int i = 0; i < 3; ++i) {
+      for (int side = 0; side < 2; ++side) {
+        float* q = p[i * 2 + side];
+        const float sign = side == 0 ? 1.0f : -1.0f;
+        for (int c = 0; c < 4; ++c) q[c] = vp.at(3, c) + sign * vp.at(i, c);
+        const float n = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2]);
+        for (int c = 0; c < 4; ++c) q[c] /= n;
+      }
+    }
+  }
+  bool sees(Vec3 c, float r) const {
+    for (const auto& q : p) {
+      if (q[0] * c.x + q[1] * c.y + q[2] * c.z + q[3] < -r) return false;
+    }
+    return true;
+  }
+};
+
+class Painter final : public Painter2D {
+ public:
+  std::vector<SpriteVertex> vertices;
+  std::vector<std::pair<const Texture*, size_t>> batches;  // texture, first vertex
+
+  void rect(Vec2 min, Vec2 max, Color color, const Texture* texture, Vec2 uv_min,
+            Vec2 uv_max) override {
+    const Vec2 corners[4] = {min, {max.x, min.y}, max, {min.x, max.y}};
+    const Vec2 uvs[4] = {uv_min, {uv_max.x, uv_min.y}, uv_max, {uv_min.x, uv_max.y}};
+    quad(corners, color, texture, uvs);
+  }
+  void quad(const Vec2 corners[4], Color color, const Texture* texture,
+            const Vec2 uvs[4]) override {
+    Vec3 c3[4];
+    for (int i = 0; i < 4; ++i) c3[i] = {corners[i].x, corners[i].y, 0};
+    add(c3, color, texture, uvs);
+  }
+  void glyph(const Vec2 corners[4], Color color, const Texture& atlas, const Vec2 uvs[4],
+             Color outline_color, float outline_reach) override {
+    Vec3 c3[4];
+    for (int i = 0; i < 4; ++i) c3[i] = {corners[i].x, corners[i].y, 0};
+    if (outline_reach <= 0) outline_color = Color::clear();
+    add(c3, color, &atlas, uvs, outline_color, outline_reach);
+  }
+  // Plain colour (no texture) marks its uvs negative and so joins whatever batch is open.
+  void add(const Vec3 c[4], Color color, const Texture* texture, const Vec2 uv[4],
+           Color outline = Color::clear(), float reach = 0) {
+    if (batches.empty()) {
+      batches.push_back({texture, 0});
+    } else if (texture && batches.back().first != texture) {
+      if (batches.back().first) {
+        batches.push_back({texture, vertices.size()});
+      } else {
+        batches.back().first = texture;
+      }
+    }
+    for (int i : {0, 1, 2, 0, 2, 3}) {
+      const Vec2 t = texture ? uv[i] : Vec2{-1, -1};
+      vertices.push_back({c[i].x, c[i].y, c[i].z, t.x, t.y, color.r, color.g, color.b, color.a,
+                          outline.r, outline.g, outline.b, outline.a, reach});
+    }
+  }
+  void clear() {
+    vertices.clear();
+    batches.clear();
+  }
+};
+
+enum ProgramKind { kStandard, kCarBody, kUnlit, kProgramCount };
+// Feature bits of a mesh program variant.
+constexpr int kShadowBit = 1, kFogBit = 2, kVariantCount = 4;
+
+inline ProgramKind program_for(const Material& m) {
+  if (m.shader == "car_body") return kCarBody;
+  if (m.shader == "standard") return kStandard;
+  return kUnlit;
+}
+
+struct DrawItem {
+  const Material* material;
+  GpuMesh* mesh;
+  uint32_t submesh;
+  uint32_t matrix;
+  uint8_t program;
+  uint8_t variant;  // kShadowBit, kFogBit
+  bool blend;
+  bool visible;
+  bool casts;      // and may reach the shadow map
+  float distance;  // of the centre from the camera
+};
+
+// Equal draws in a row of the sorted items: one instanced draw of their visible members.
+struct MeshGroup {
+  size_t begin, end;
+  float nearest, farthest;
+};
+
+// One camera's frame: what the set-up finds once and every pass reads.
+struct CameraFrame {
+  CameraFrame(Camera& c, int w, int h, bool clear) : cam(c), w_px(w), h_px(h), clear_color(clear) {}
+
+  Camera& cam;
+  int w_px, h_px;
+  bool clear_color;
+  Mat4 view, view_proj;
+  Vec3 cam_pos;
+  Light* light = nullptr;
+  Vec3 light_dir;
+  Color lc;
+  bool shadows = false;
+  bool fog_hides = false;
+  Mat4 light_view, light_vp;
+  Vec3 lo, hi;  // the shadow map's box in light space
+  std::vector<DrawItem> items;
+  std::vector<MeshGroup> groups;  // opaque near to far, then blended far to near
+  // What the mesh groups last bound; uniforms of a program variant are set once a camera.
+  const Program* bound_program = nullptr;
+  const Material* bound_material = nullptr;
+  bool prepared[kProgramCount][kVariantCount] = {};
+};
+
+}  // namespace render_detail
+
+struct Display::Impl {
+  using CameraFrame = render_detail::CameraFrame;
+  using GpuMesh = render_detail::GpuMesh;
+  using MeshGroup = render_detail::MeshGroup;
+  using Painter = render_detail::Painter;
+  using Program = render_detail::Program;
+  static constexpr int kProgramCount = render_detail::kProgramCount;
+  static constexpr int kVariantCount = render_detail::kVariantCount;
+
+  SDL_Window* window = nullptr;
+  SDL_GLContext context = nullptr;
+  bool headless = false;
+  bool touch_from_mouse = false;
+  bool paused = false;
+  int width = 0, height = 0;
+
+  Program mesh_programs[kProgramCount][kVariantCount];
+  Program depth;
+  Program sprite_programs[2][2];  // [distance-field text][fog]
+  GLuint frame_fbo = 0, frame_color = 0, frame_depth = 0;
+  int frame_w = 0, frame_h = 0;
+  GLuint shadow_fbo = 0, shadow_tex = 0;
+  GLuint instance_vbo = 0, sprite_vao = 0, sprite_vbo = 0;
+  Texture white = Texture::from_pixels(1, 1, {255, 255, 255, 255});
+  Texture clear = Texture::from_pixels(1, 1, {0, 0, 0, 0});
+  Texture dot;
+  std::unordered_map<const void*, GpuMesh> meshes;
+  Painter sprites, overlay;
+  std::vector<Mat4> matrices;
+
+  std::vector<Mat4> batch;
+
+  std::string init(const DisplayOptions& o);
+  // Programs are compiled on first use: a variant no frame draws with costs neither start-up
+  // time nor the driver's memory. A failure is logged once and its draws are skipped.
+  Program& mesh_program(int kind, int variant, std::string* error = nullptr);
+  Program& sprite_program(int text, int fog);
+  void destroy();
+  void resize_frame();
+  GLuint texture(const Texture* t);
+  void bind_target(const Texture& t);
+  GpuMesh* gpu_mesh(const Asset<Mesh>& mesh);
+  // A camera's frame, pass by pass.
+  void draw_camera(RenderWorld& w, Camera& cam, int w_px, int h_px, bool clear_color);
+  void fit_shadow_map(CameraFrame& f);
+  void gather_meshes(RenderWorld& w, CameraFrame& f);
+  void shadow_pass(CameraFrame& f);
+  void group_meshes(CameraFrame& f);
+  void draw_mesh_group(CameraFrame& f, const MeshGroup& group);
+  void opaque_pass(CameraFrame& f);
+  void transparent_pass(RenderWorld& w, CameraFrame& f);
+  // The interface painted over the cameras' pictures.
+  void interface_pass(RenderWorld& w);
+  // Blended triangles: in the world (depth tested, fogged when the scene has fog) or over it.
+  void draw_sprites(Painter& p, const Mat4& view_proj, bool world, Vec3 cam_pos);
+  // Draws one batch of a mesh's submesh at the given model matrices.
+  // Draws `batch`: instances of a mesh's submesh at those model matrices.
+  void draw_batch(GpuMesh& mesh, uint32_t submesh);
+  void render(Scene& scene);
+};
+
+}  // namespace eng
