@@ -3,6 +3,7 @@ add_library(ww_game STATIC
   bays/pit.cpp
   bays/pit_effects.cpp
   bays/pit_look.cpp
+  core/analytics.cpp
   core/debug.cpp
   core/game.cpp
   core/level.cpp

@@ -73,8 +73,9 @@ void open_services(const ww::Options& o) {
                                 : o.headless         ? ""
                                                      : eng::default_analytics_path();
   if (!analytics.empty()) {
-    eng::set_attribution(eng::make_file_attribution_sink(analytics));
-    eng::set_product_analytics(eng::make_file_product_sink(analytics));
+    const auto log = eng::AnalyticsLog::open({.path = analytics});
+    eng::set_attribution(log->attribution_sink());
+    eng::set_product_analytics(log->product_sink());
   }
   if (eng::is_mobile_platform()) eng::set_haptics(eng::make_device_haptics());
 }
@@ -167,7 +168,9 @@ int run(const ww::Options& o, Clock::time_point process_start) {
   scene.quit();
   ww::SCORE::on_booking = nullptr;
   eng::prefs().commit();
-  eng::product_analytics().flush();
+  // The product sink flushes as it goes; the log writes what is queued once both are gone.
+  eng::set_product_analytics(nullptr);
+  eng::set_attribution(nullptr);
   std::printf("frames %ld, simulated %.3f s, wall %.3f s, %.1f frames/s\n", frames,
               scene.time().time, wall, wall > 0 ? frames / wall : 0.0);
   return 0;

@@ -1,6 +1,7 @@
 #include "core/register.h"
 
 #include "bays/pit.h"
+#include "core/analytics.h"
 #include "core/game.h"
 #include "core/level.h"
 #include "core/proto.h"
@@ -28,6 +29,9 @@ void register_game_types() {
   eng::register_component<SCORE>("SCORE");
   eng::register_component<GAME>("GAME");
   eng::register_component<VibrationController>("VibrationController");
+  eng::register_component<APP>("APP");
+  eng::register_component<MainUI>("MainUI");
+  eng::register_component<IntegrateAndTest>("IntegrateAndTest");
   eng::register_component<JOY>("JOY");
   eng::register_component<JOY_Ui>("JOY_Ui");
   eng::register_component<Ch>("Ch");
@@ -51,6 +55,10 @@ void register_game_types() {
   eng::register_operation("fn_But_Dw", &JOY::fn_But_Dw);
   eng::register_operation("fn_But_Up", &JOY::fn_But_Up);
   eng::register_operation("fn_Reset", &JOY::fn_Reset);
+  eng::register_operation("SendAttributionEvent",
+                          static_cast<void (APP::*)(int)>(&APP::SendAttributionEvent));
+  eng::register_operation("OnMapStart", &MainUI::OnMapStart);
+  eng::register_operation("OnMapFinish", &MainUI::OnMapFinish);
   eng::register_operation("PopVibration", &VibrationController::PopVibration);
   eng::register_operation("PeekVibration", &VibrationController::PeekVibration);
   eng::register_operation("NopeVibration", &VibrationController::NopeVibration);

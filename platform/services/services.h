@@ -15,37 +15,61 @@ namespace eng {
 
 using AnalyticsValue = std::variant<int64_t, double, std::string, bool>;
 
-// Events with a name and string parameters, taken as they come.
+// The attribution service: events with a name and string parameters, taken as they come.
 class AttributionSink {
  public:
   virtual ~AttributionSink() = default;
   virtual void send(const std::string& name, const std::map<std::string, std::string>& params) = 0;
 };
 
-// Events with a name and typed values, held until flush().
+// The product-analytics service's reporter: events with typed values, held until flush().
 class ProductSink {
  public:
   virtual ~ProductSink() = default;
   virtual void report(const std::string& name,
                       const std::map<std::string, AnalyticsValue>& values) = 0;
+  // Sends what was reported since the last flush.
   virtual void flush() = 0;
 };
 
-// Both sinks over one file of JSON lines:
-//   {"service":"attribution","name":"af_login","params":{...},"time":12.5}
-//   {"service":"product","name":"level_finish","values":{"time":10},"time":12.5}
-// "time" is seconds since the sinks were made. Lines are appended; a file that cannot be
-// written logs once and the events are dropped.
-std::unique_ptr<AttributionSink> make_file_attribution_sink(const std::string& path);
-std::unique_ptr<ProductSink> make_file_product_sink(const std::string& path);
+struct AnalyticsOptions {
+  std::string path;             // the live file; rotated ones are path.1, path.2, ...
+  int64_t max_bytes = 1 << 20;  // a file that would grow past this is rotated first
+  int keep = 4;                 // rotated files kept; older ones are deleted
+  size_t max_queued = 4096;     // lines waiting for the writer; beyond that they are dropped
+};
 
-// The sinks the game uses; until set they drop every event.
+// Our analytics backend: both services write one JSON line per event to one file,
+//   {"time":1798100000.125,"session":"5c1f09ad3e7b2a61","service":"attribution",
+//    "name":"af_login","params":{}}
+// "time" is wall-clock seconds since 1970 (UTC); "session" is random per log.
+// Callers only queue finished lines; a writer thread does the file work, so an event never
+// waits for the disk (a full queue drops lines and warns instead). Each line reaches the file
+// in one append, so a killed process leaves complete lines only, with earlier ones intact.
+// The folder holds at most (keep + 1) x max_bytes. A file that cannot be written logs once
+// and the events are dropped.
+class AnalyticsLog : public std::enable_shared_from_this<AnalyticsLog> {
+ public:
+  static std::shared_ptr<AnalyticsLog> open(AnalyticsOptions options);
+  virtual ~AnalyticsLog() = default;  // writes everything queued, then stops the writer
+  virtual const std::string& session() const = 0;
+  // Returns once every line queued before the call is in the file and synced.
+  virtual void drain() = 0;
+  virtual int64_t dropped() const = 0;
+  // The two services over this log; each keeps it open. The product sink flushes when it
+  // is destroyed.
+  virtual std::unique_ptr<AttributionSink> attribution_sink() = 0;
+  virtual std::unique_ptr<ProductSink> product_sink() = 0;
+};
+
+// The services the game uses; until set they drop every event. product_analytics() is the
+// shared reporter.
 AttributionSink& attribution();
 ProductSink& product_analytics();
 void set_attribution(std::unique_ptr<AttributionSink> sink);
 void set_product_analytics(std::unique_ptr<ProductSink> sink);
 
-// The data folder file the app writes analytics to by default.
+// The live analytics file in the user's data folder; its folder holds only analytics files.
 std::string default_analytics_path();
 
 // ---- Haptics ----
