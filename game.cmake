@@ -6,10 +6,12 @@ add_library(ww_game STATIC
   core/analytics.cpp
   core/debug.cpp
   core/game.cpp
+  core/ground.cpp
   core/level.cpp
   core/proto.cpp
   core/register.cpp
   core/room.cpp
+  core/save.cpp
   core/score.cpp
   economy/many.cpp
   economy/menu.cpp

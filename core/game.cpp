@@ -66,9 +66,13 @@ void GAME::awake() {
   set_active(_ui_Help, true);
   if (eng::Image* bar = _bar_Prog.get()) bar->transform().set_local_scale({0, 1, 1});
   const int n = ALL::_ ? ALL::_->_n_Lvl : 0;
-  if (eng::Text* t = _txt_N_Lvl[0].get()) t->text = std::to_string(n + 1);
-  if (eng::Text* t = _txt_N_Lvl[1].get()) t->text = std::to_string(n + 2);
+  set_level_numbers(n);
   set_level_title(n);
+}
+
+void GAME::set_level_numbers(int n_lvl) {
+  if (eng::Text* t = _txt_N_Lvl[0].get()) t->text = std::to_string(n_lvl + 1);
+  if (eng::Text* t = _txt_N_Lvl[1].get()) t->text = std::to_string(n_lvl + 2);
 }
 
 void GAME::set_level_title(int n_lvl) {

@@ -40,6 +40,8 @@ struct GAME : eng::Component {
 
   // Sets the two level title texts (child 2 of the game screen and its child 0).
   void set_level_title(int n_lvl);
+  // Sets the level bar's two numbers: this level and the next, as the player counts them.
+  void set_level_numbers(int n_lvl);
 };
 
 // "TIME  m : s" for the running time, as the developer key T logs it.

@@ -1,9 +1,14 @@
 #include "core/level.h"
 
+#include <algorithm>
+
 #include "core/game.h"
+#include "core/proto.h"
 #include "core/room.h"
 #include "platform/prefs/prefs.h"
+#include "platform/render/render.h"
 #include "player/ch.h"
+#include "player/gg.h"
 
 namespace ww {
 
@@ -58,14 +63,59 @@ void ALL::fn_Reset() {
   for (const eng::Template& t : _pref_LEVEL_S) {
     if (t) p.set_string(t.get()->name() + "(Clone)", "");
   }
-  if (LEVEL* level = LEVEL::_.get()) {
-    const std::string& root = level->object().name();
-    for (Room* room : level->object().get_components_in_children<Room>(true)) {
+  // Every level's perk keys: a level left untouched here would bring back its upgrades and
+  // workers after the reset.
+  for (const eng::Template& t : _pref_LEVEL_S) {
+    if (!t) continue;
+    const std::string root = t.get()->name() + "(Clone)";
+    for (Room* room : t.get()->get_components_in_children<Room>(true)) {
       for (const Perk& perk : room->_perk_S)
         p.set_int(root + room->object().name() + perk._name, 0);
     }
   }
   eng::scene().request_reload();
+}
+
+std::pair<int, int> teleport_level(int n_lvl, int r_lvl, int go, int count) {
+  const int r = count > 0 ? ((r_lvl + go) % count + count) % count : 0;
+  return {std::max(0, n_lvl + go), r};
+}
+
+void ALL::fn_Tele(int _go) {
+  PROTO* proto = PROTO::_.get();
+  if (!proto || _pref_LEVEL_S.empty()) return;
+  const eng::Vec3 shift = eng::Vec3::forward() * (-38.0f * static_cast<float>(_go));
+  GG* gg = GG::_.get();
+  if (gg) gg->transform().translate(shift);
+  eng::Camera* cam = eng::Camera::main();
+  eng::Object* rig = cam ? cam->object().parent() : nullptr;
+  if (rig) rig->transform().translate(shift);
+  if (LEVEL* level = LEVEL::_.get()) {
+    // Off at once, so nothing of the old level runs or is hit in the rest of this frame.
+    level->object().set_active(false);
+    eng::scene().destroy(level->object());
+  }
+  std::tie(_n_Lvl, _r_Lvl) =
+      teleport_level(_n_Lvl, _r_Lvl, _go, static_cast<int>(_pref_LEVEL_S.size()));
+  eng::prefs().set_int("_n_Lvl", _n_Lvl);
+  eng::prefs().set_int("_r_Lvl", _r_Lvl);
+  if (GAME* game = GAME::_.get()) {
+    game->set_level_title(_n_Lvl);
+    game->set_level_numbers(_n_Lvl);
+  }
+  if (!_pref_LEVEL_S[_r_Lvl]) {
+    eng::log_error("ALL on '", object().path(), "': no level template for index ", _r_Lvl);
+    return;
+  }
+  proto->_room_all_S.clear();
+  proto->_ee_all_S.clear();
+  eng::scene().instantiate(*_pref_LEVEL_S[_r_Lvl].get(), &proto->object());
+  proto->fn_Enter_Level();
+  if (gg && !proto->open_ground(gg->transform().position())) {
+    gg->transform().set_position(PROTO::entrance());
+    if (rig)
+      rig->transform().set_position(gg->transform().position() + gg->transform().forward() * 3.0f);
+  }
 }
 
 }  // namespace ww

@@ -27,6 +27,9 @@ struct ALL : eng::Component {
   void fn_Next_Level();
   // Wipes all progress and reloads the scene.
   void fn_Reset();
+  // Walked into a teleport: the player and camera move back 38 units per level, and the level
+  // world is replaced by the level `_go` templates on, with its stored world.
+  void fn_Tele(int _go);
 };
 
 // The root of a level world.
@@ -46,6 +49,9 @@ struct Tele : eng::Component {
 
 // The next (counter, template) after a win with `count` templates.
 std::pair<int, int> next_level(int n_lvl, int count);
+// The (counter, template) a teleport by `go` leads to. The template index wraps at both ends
+// of the list, as wins do past its end; the counter does not go below 0.
+std::pair<int, int> teleport_level(int n_lvl, int r_lvl, int go, int count);
 // The diagnostic name of the HUD copy.
 std::string hud_name(const std::string& base, int n_lvl, int r_lvl, int count);
 

@@ -63,12 +63,16 @@ void PROTO::awake() {
     return;
   }
   eng::scene().instantiate(*all->_pref_LEVEL_S[all->_r_Lvl].get(), &object());
-  eng::Object* root = level_root();
-  if (!root) return;
   _but_Perk_S.clear();
   if (eng::Object* holder = _ui_Perk ? _ui_Perk->child(3) : nullptr) {
     for (eng::Button* b : perk_buttons(*holder)) _but_Perk_S.push_back(b);
   }
+  collect_level();
+}
+
+void PROTO::collect_level() {
+  eng::Object* root = level_root();
+  if (!root) return;
   _door_S.clear();
   for (Door* d : root->get_components_in_children<Door>(true)) _door_S.push_back(d);
   _room_S.clear();
@@ -77,6 +81,16 @@ void PROTO::awake() {
     _room_S.push_back(r);
   }
   scale_prices();
+}
+
+void PROTO::fn_Enter_Level() {
+  collect_level();
+  fn_Load();
+  place_closed_markers();
+  // Room streaming starts from every area switched off, as on the first frame.
+  for (const eng::Ref<Room>& r : _room_S) {
+    if (r && r->area()) r->area()->set_active(false);
+  }
 }
 
 void PROTO::scale_prices() {
@@ -109,6 +123,7 @@ void PROTO::scale_prices() {
 }
 
 void PROTO::start() {
+  fn_Load();
   place_closed_markers();
   start_routine(ie_A());
   start_routine(ie_Many());
@@ -151,7 +166,7 @@ void PROTO::place_closed_markers() {
 eng::Routine PROTO::ie_A() {
   GG* gg = GG::_.get();
   if (gg) {
-    gg->transform().set_position(eng::Vec3::forward() * -5.0f);
+    gg->transform().set_position(entrance());
     if (eng::Object* rig = camera_rig()) {
       rig->transform().set_position(gg->transform().position() + gg->transform().forward() * 3.0f);
     }

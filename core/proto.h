@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "platform/anim/anim.h"
@@ -60,16 +61,31 @@ struct PROTO : eng::Component {
   void fn_Perk_Draw();
   void fn_Pekr_But(int _i);
   void fn_Destroy(eng::Object& g, float t) { eng::scene().destroy(g, t); }
+  // Stores the level world: which unlock stations are bought and every perk level.
+  void fn_Save();
+  // Replays the stored world on the level: bought stations, perk levels, hired workers.
+  void fn_Load();
 
   eng::Object* level_root() const;
+  // After a teleport has made a new level copy under this object: the rooms, doors, numbering,
+  // prices, stored world and closed markers of that level, as at start-up.
+  void fn_Enter_Level();
+  // Where the player stands when a level starts, and the test for a place to stand on: over
+  // the level and outside every closed room area.
+  static eng::Vec3 entrance() { return eng::Vec3::forward() * -5.0f; }
+  bool open_ground(eng::Vec3 p) const;
 
  private:
+  void collect_level();
   void scale_prices();
   void place_closed_markers();
   void refresh_perk_buttons();
   // Developer key: opens the panel of the nearest perk station, or closes it.
   void toggle_perk_panel();
 };
+
+// The stored form of a level's keys: "1" for each bought unlock station, "0" for the rest.
+std::string world_string(const std::vector<Key*>& keys);
 
 // A later room's price from the room before it: about 1.5 times, cut to a multiple of 10.
 float scaled_price(float p);

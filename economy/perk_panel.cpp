@@ -49,6 +49,7 @@ void PROTO::fn_Pekr_But(int _i) {
   if (!score->fn_Chek(-p._cena[p._kol])) return;
   ++p._kol;
   fn_Perk_Draw();
+  fn_Save();
   if (_i == 0)
     eng::log_info("perk station: a worker was hired in '", room->object().path(),
                   "'; workers do not exist yet, none is created");

@@ -119,6 +119,7 @@ eng::Routine Ch::ie_Key() {
       for (eng::Object* c : std::vector<eng::Object*>(parent->children()))
         c->set_active(!c->active_self());
       k->_b_use = true;
+      if (PROTO* proto = PROTO::_.get()) proto->fn_Save();
     }
   }
   show_ring(false);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/level.h"
+#include "core/proto.h"
 #include "core/room.h"
 #include "economy/menu.h"
 #include "platform/anim/anim.h"
@@ -34,10 +35,19 @@ void GG::awake() {
 void GG::start() {
   const float x = eng::prefs().get_float("_x_pos");
   const float z = eng::prefs().get_float("_z_pos");
+  const PROTO* proto = PROTO::_.get();
   if (static_cast<int>(x) != 0 || static_cast<int>(z) != 0) {
-    transform().set_position({x, 0, z});
     transform().set_rotation(
         eng::Quat::angle_axis(eng::prefs().get_float("_a_pos"), eng::Vec3::up()));
+    if (!proto || proto->open_ground({x, 0, z})) {
+      transform().set_position({x, 0, z});
+    } else {
+      // The level or its saved world changed since: a closed room is no place to start in.
+      eng::log_info("saved position (", x, ", ", z,
+                    ") is outside the level or in a closed room; the player starts at the "
+                    "level entrance");
+      transform().set_position(PROTO::entrance());
+    }
   } else {
     transform().set_position({0, 0, 75});
   }
@@ -51,10 +61,13 @@ void GG::update() { eng::log_trace(fn_Time_Convert(static_cast<float>(eng::time(
 void GG::on_trigger_enter(eng::Collider& other) {
   Menu* station = other.object().get_component_in_parent<Menu>();
   _Menu = station;
-  if (!station) return;
-  if (const Room* room = station->_Room.get())
-    eng::log_debug("perk station: ", room->object().name());
-  open_perk_panel(*station);
+  if (station) {
+    if (const Room* room = station->_Room.get())
+      eng::log_debug("perk station: ", room->object().name());
+    open_perk_panel(*station);
+  }
+  _Tele = other.object().get_component_in_parent<Tele>();
+  if (Tele* tele = _Tele.get(); tele && ALL::_) ALL::_->fn_Tele(tele->_go);
 }
 
 void GG::on_application_pause(bool paused) {

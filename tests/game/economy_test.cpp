@@ -130,6 +130,7 @@ TEST(PerkPanel, DrawsLevelsAndPricesThroughBothPurchasesAndStopsAtTheTop) {
     EXPECT_EQ(panel.button[1]->interactable, steps[i].interactable) << i;
   }
   EXPECT_EQ(room._perk_S[1]._kol, 2);
+  EXPECT_EQ(eng::prefs().get_int("Level0(Clone)Room 0Speed"), 2) << "every purchase is stored";
 }
 
 TEST(PerkPanel, BalanceBelowThePriceDisablesTheButtonAndBooksNothing) {
@@ -335,7 +336,8 @@ TEST(Income, FormulaExamples) {
 TEST(Income, HiddenRoomsPayEveryFifteenSeconds) {
   Workshop w;
   for (const eng::Ref<Room>& r : PROTO::_->_room_S) r->_perk_S = {{0, "W", {1}}};
-  room_at(2)._perk_S[0]._kol = 1;  // closed, so out of view: 7.5 a period
+  // Closed, so out of view: 7.5 a period. The level comes from the store on the first frame.
+  eng::prefs().set_int("Level0(Clone)Room 2W", 1);
   set_balance(0);
   const float dt = 0.05f;
   w.frames(298, dt);  // 14.9 s

@@ -96,7 +96,7 @@ TEST(WinAndLoss, AWinAdvancesAndALossReplaysOnceTheirScreenCloses) {
   EXPECT_EQ(ALL::_->_r_Lvl, 0);
 }
 
-TEST(Reset, ClearsThisLevelsPerksAndEveryWorldStringButKeepsOtherLevelsPerks) {
+TEST(Reset, OnTheThirdLevelClearsEveryLevelsPerksAndWorldString) {
   eng::set_prefs(eng::Prefs::in_memory());
   eng::Prefs& p = eng::prefs();
   p.set_int("_n_Lvl", 2);
@@ -114,7 +114,7 @@ TEST(Reset, ClearsThisLevelsPerksAndEveryWorldStringButKeepsOtherLevelsPerks) {
   EXPECT_EQ(p.get_string("Level2(Clone)"), "");
   EXPECT_TRUE(p.has_key("Level1(Clone)"));
   EXPECT_EQ(p.get_int("Level2(Clone)Room 1Workers"), 0);
-  EXPECT_EQ(p.get_int("Level0(Clone)Room 1Workers"), 2);
+  EXPECT_EQ(p.get_int("Level0(Clone)Room 1Workers"), 0);
   w.frames(1);  // the reload: the first level again
   EXPECT_NE(w.find("HUD(Clone) n: 0"), nullptr);
 }

@@ -174,7 +174,7 @@ TEST(SavedPosition, RestoredOnTheFirstFrameAfterTheEntrance) {
   const Case cases[] = {
       {0, 0, 0, {0, 0, 75}},
       {0.6f, 0.4f, 90, {0, 0, 75}},  // both truncate to 0: no saved position
-      {12.7f, -3.2f, 90, {12.7f, 0, -3.2f}},
+      {2.7f, 33.2f, 90, {2.7f, 0, 33.2f}},
   };
   for (const Case& c : cases) {
     eng::set_prefs(eng::Prefs::in_memory());

@@ -120,6 +120,7 @@ TEST_F(StackTest, AnUnlockStationOpensWhatItHoldsOnceItIsPaid) {
   EXPECT_TRUE(station->_b_use);
   EXPECT_FALSE(slot.child(0)->active_self());
   EXPECT_TRUE(slot.child(1)->active_self());
+  EXPECT_EQ(eng::prefs().get_string("Level0(Clone)"), "0010000000000000") << "stored at once";
 }
 
 // Delivery goes through a bay's wanted parts from the newest carried part down.
