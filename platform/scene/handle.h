@@ -8,11 +8,13 @@ namespace eng {
 class Object;
 class Component;
 
-// A slot index and the serial the slot had when the target was made. Serials are unique
-// across scenes, so a handle from a destroyed scene never finds a new object. Index 0 is null.
+// A slot index, the serial the slot had when the target was made, and the scene the target
+// lives in. Serials are unique across scenes, so a handle from a destroyed scene never finds a
+// new object, even when a later scene takes the dead one's place. Index 0 is null.
 struct Handle {
   uint32_t index = 0;
   uint32_t serial = 0;
+  uint32_t scene = 0;
   friend bool operator==(Handle, Handle) = default;
 };
 
@@ -21,7 +23,8 @@ Component* resolve_component(Handle h);
 Handle handle_of(const Object* o);
 Handle handle_of(const Component* c);
 
-// A reference to an object or a component that turns false when its target is destroyed.
+// A reference to an object or a component that turns false when its target or its target's
+// scene is destroyed. It resolves through its own scene, whichever scene is current.
 template <class T>
 class Ref {
  public:

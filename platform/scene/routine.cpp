@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/scene/scene.h"
 
@@ -12,22 +13,25 @@ void Routine::promise_type::unhandled_exception() {
   std::abort();
 }
 
-bool RoutineRef::running() const { return Scene::exists() && Scene::current().routine_running(h_); }
+bool RoutineRef::running() const {
+  const Scene* s = Scene::of(h_);
+  return s && s->routine_running(h_);
+}
 
 void RoutineRef::await_suspend(Routine::CoHandle waiter) const {
-  Scene::current().suspend_current(waiter, Scene::Wait::Routine, 0, h_);
+  Scene::resuming().suspend_current(waiter, Scene::Wait::Routine, 0, h_);
 }
 
 void NextFrame::await_suspend(Routine::CoHandle h) const {
-  Scene::current().suspend_current(h, Scene::Wait::Frame, 0, {});
+  Scene::resuming().suspend_current(h, Scene::Wait::Frame, 0, {});
 }
 
 void NextPhysicsStep::await_suspend(Routine::CoHandle h) const {
-  Scene::current().suspend_current(h, Scene::Wait::Step, 0, {});
+  Scene::resuming().suspend_current(h, Scene::Wait::Step, 0, {});
 }
 
 void WaitSeconds::await_suspend(Routine::CoHandle h) const {
-  Scene& s = Scene::current();
+  Scene& s = Scene::resuming();
   s.suspend_current(h, Scene::Wait::Time, s.time().time + seconds, {});
 }
 
@@ -52,7 +56,8 @@ RoutineRef Scene::start_routine(Routine r, Component& host) {
   slot.host = host.handle_;
   host.routines_.push_back(index);
   ++live_routines_;
-  const Handle h{index, slot.serial};
+  const Handle h{index, slot.serial, slot_};
+  start_order_.push_back({index, slot.serial});
   resume(index);
   return RoutineRef(h);
 }
@@ -71,7 +76,9 @@ void Scene::suspend_current(Routine::CoHandle h, Wait kind, double wake, Handle 
 void Scene::resume(uint32_t index) {
   routines_[index].running = true;
   routines_[index].wait = Wait::None;
+  Scene* const outer = std::exchange(resuming_, this);
   routines_[index].co.resume();
+  resuming_ = outer;
   // The table may have grown while the routine ran.
   RoutineSlot& slot = routines_[index];
   slot.running = false;
@@ -83,7 +90,7 @@ void Scene::resume(uint32_t index) {
 }
 
 void Scene::finish_routine(uint32_t index) {
-  const Handle done{index, routines_[index].serial};
+  const Handle done{index, routines_[index].serial, slot_};
   std::vector<uint32_t> waiters = std::move(routines_[index].waiters);
   free_routine(index);
   // A routine that waited for this one goes on at once, as if the call had returned.
@@ -114,15 +121,17 @@ void Scene::stop_routine(RoutineRef r) {
 
 void Scene::stop_routines_of(Component& host) {
   for (const uint32_t index : std::vector<uint32_t>(host.routines_)) {
-    stop_routine(RoutineRef(Handle{index, routines_[index].serial}));
+    stop_routine(RoutineRef(Handle{index, routines_[index].serial, slot_}));
   }
 }
 
 void Scene::resume_routines(Wait kind) {
-  const size_t n = routines_.size();
-  for (uint32_t i = 1; i < n; ++i) {
-    const RoutineSlot& s = routines_[i];
-    if (!s.co || s.running || s.stop) continue;
+  // Routines started during the walk wait for the next one.
+  const size_t n = start_order_.size();
+  for (size_t k = 0; k < n; ++k) {
+    const StartedRoutine e = start_order_[k];
+    const RoutineSlot& s = routines_[e.index];
+    if (s.serial != e.serial || !s.co || s.running || s.stop) continue;
     bool ready = false;
     switch (s.wait) {
       case Wait::Frame:
@@ -140,8 +149,11 @@ void Scene::resume_routines(Wait kind) {
       case Wait::None:
         break;
     }
-    if (ready) resume(i);
+    if (ready) resume(e.index);
   }
+  std::erase_if(start_order_, [&](const StartedRoutine& e) {
+    return routines_[e.index].serial != e.serial || !routines_[e.index].co;
+  });
 }
 
 }  // namespace eng

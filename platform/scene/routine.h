@@ -11,6 +11,11 @@
 // A routine stops when its host's object is destroyed or leaves the scene, or when the host
 // calls stop_all_routines(); it is never resumed after that. Waiting for a stopped routine
 // ends at the next frame.
+//
+// Order: starting a routine runs it at once, up to its first wait. Routines whose waits are
+// over in the same phase of a frame resume in the order they were started (not in the order
+// of the scene's routine table), each once; a routine started during that phase waits for the
+// next one. A routine waiting for another one goes on as soon as that one ends.
 
 #include <coroutine>
 #include <cstdint>

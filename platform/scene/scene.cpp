@@ -3,11 +3,21 @@
 #include <algorithm>
 #include <cassert>
 #include <chrono>
+#include <cstdlib>
 
 namespace eng {
 namespace {
 
-Scene* g_current = nullptr;
+// Live scenes by the slot their handles name (slot 0: none), and in the order they were made:
+// the last is the current one.
+std::vector<Scene*>& scene_slots() {
+  static std::vector<Scene*> slots{nullptr};
+  return slots;
+}
+std::vector<Scene*>& live_scenes() {
+  static std::vector<Scene*> live;
+  return live;
+}
 uint32_t g_serial = 0;
 
 uint32_t next_serial() { return ++g_serial; }
@@ -25,18 +35,32 @@ int hook_index(uint32_t bit) {
 
 }  // namespace
 
-Object* resolve_object(Handle h) { return g_current ? g_current->object_at(h) : nullptr; }
-Component* resolve_component(Handle h) { return g_current ? g_current->component_at(h) : nullptr; }
+Object* resolve_object(Handle h) {
+  const Scene* s = Scene::of(h);
+  return s ? s->object_at(h) : nullptr;
+}
+Component* resolve_component(Handle h) {
+  const Scene* s = Scene::of(h);
+  return s ? s->component_at(h) : nullptr;
+}
 Handle handle_of(const Object* o) { return o ? o->handle() : Handle{}; }
 Handle handle_of(const Component* c) { return c ? c->handle() : Handle{}; }
 
-Scene::Scene() : previous_(g_current) {
+Scene::Scene() {
   // Slot 0 of each table stays empty so that a zero handle is null.
   object_slots_.emplace_back();
   owned_.emplace_back();
   component_slots_.emplace_back();
   routines_.emplace_back();
-  g_current = this;
+  std::vector<Scene*>& slots = scene_slots();
+  const auto free = std::find(slots.begin() + 1, slots.end(), nullptr);
+  slot_ = static_cast<uint32_t>(free - slots.begin());
+  if (free == slots.end()) {
+    slots.push_back(this);
+  } else {
+    *free = this;
+  }
+  live_scenes().push_back(this);
 }
 
 Scene::~Scene() {
@@ -46,15 +70,30 @@ Scene::~Scene() {
     if (routines_[i].co) routines_[i].co.destroy();
   }
   services_.clear();
-  g_current = previous_;
+  scene_slots()[slot_] = nullptr;
+  std::erase(live_scenes(), this);
 }
 
 Scene& Scene::current() {
-  assert(g_current && "no scene");
-  return *g_current;
+  if (live_scenes().empty()) {
+    log_error("game code asked for the scene while none is alive");
+    std::abort();
+  }
+  return *live_scenes().back();
 }
 
-bool Scene::exists() { return g_current != nullptr; }
+bool Scene::exists() { return !live_scenes().empty(); }
+
+Scene* Scene::of(Handle h) {
+  const std::vector<Scene*>& slots = scene_slots();
+  return h.scene < slots.size() ? slots[h.scene] : nullptr;
+}
+
+Scene& Scene::resuming() {
+  // Waits are awaited only in a routine's body, and bodies run only inside resume().
+  assert(resuming_);
+  return *resuming_;
+}
 
 Object* Scene::object_at(Handle h) const {
   if (h.index == 0 || h.index >= object_slots_.size()) return nullptr;
@@ -75,7 +114,7 @@ Object& Scene::new_object(std::string name, Object* parent, bool is_template) {
   if (owned_.size() <= index) owned_.resize(index + 1);
   owned_[index].reset(new Object(*this));
   Object& o = *owned_[index];
-  o.handle_ = {index, next_serial()};
+  o.handle_ = {index, next_serial(), slot_};
   object_slots_[index] = {&o, o.handle_.serial};
   o.name_ = std::move(name);
   o.template_ = is_template || (parent && parent->template_);
@@ -132,7 +171,7 @@ Component& Scene::register_component(Object& o, std::unique_ptr<Component> c,
   Component& ref = *c;
   ref.object_ = &o;
   ref.type_ = &type;
-  ref.handle_ = {index, next_serial()};
+  ref.handle_ = {index, next_serial(), slot_};
   component_slots_[index] = {&ref, ref.handle_.serial};
   o.components_.push_back(std::move(c));
   if (!o.template_) {

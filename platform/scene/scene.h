@@ -81,9 +81,12 @@ class Scene {
   Scene(const Scene&) = delete;
   Scene& operator=(const Scene&) = delete;
 
-  // The scene that handles resolve against; the most recently constructed live one.
+  // The scene game code's time(), random() and scene() speak of: the most recently
+  // constructed live one. Handles do not depend on it: each resolves through its own scene.
   static Scene& current();
   static bool exists();
+  // The live scene a handle belongs to, or null once that scene is gone.
+  static Scene* of(Handle h);
 
   // A new empty object, active, under parent (a root when null). Under a template it is inert.
   Object& create(std::string name, Object* parent = nullptr);
@@ -209,6 +212,8 @@ class Scene {
   void finish_routine(uint32_t slot);
   void free_routine(uint32_t slot);
   void suspend_current(Routine::CoHandle h, Wait kind, double wake, Handle target);
+  // The scene whose routine is running (the one a wait suspends in).
+  static Scene& resuming();
 
   void end_of_frame();
   void destroy_now(Object& o);
@@ -231,6 +236,11 @@ class Scene {
 
   std::vector<RoutineSlot> routines_;
   std::vector<uint32_t> free_routines_;
+  // Routines in the order they were started; entries of ended ones go at the next walk.
+  struct StartedRoutine {
+    uint32_t index, serial;
+  };
+  std::vector<StartedRoutine> start_order_;
   size_t live_routines_ = 0;
   uint32_t next_routine_serial_ = 1;
 
@@ -247,7 +257,8 @@ class Scene {
   double fixed_accumulator_ = 0;
   bool reload_requested_ = false;
   std::function<void(Scene&)> reload_handler_;
-  Scene* previous_ = nullptr;
+  uint32_t slot_ = 0;  // in the table of live scenes that handles name
+  static inline Scene* resuming_ = nullptr;
 };
 
 // A free slot of a table whose slot 0 stays empty: a released one, or a new one at the end.

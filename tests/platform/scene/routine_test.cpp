@@ -40,6 +40,16 @@ struct Host : Component {
       co_await next_frame();
     }
   }
+  Routine named(std::string name, float wait) {
+    for (;;) {
+      log->push_back(name);
+      if (wait > 0) {
+        co_await seconds(wait);
+      } else {
+        co_await next_frame();
+      }
+    }
+  }
   Routine waits_for(RoutineRef r) {
     co_await r;
     log->push_back("target ended at frame " + std::to_string(time().frame_count));
@@ -114,6 +124,23 @@ TEST_F(RoutineTest, WaitingForAnotherRoutineGoesOnWhenItEnds) {
   // A routine that ends at once: the waiter does not wait at all.
   host.start_routine(host.outer(0));
   EXPECT_THAT(take(), ElementsAre("outer", "frames done", "outer done"));
+}
+
+// Routines due in the same phase resume in the order they were started, whatever table slot
+// each took: "d" reuses the slot "a" left behind, and waits by time rather than by frame.
+TEST_F(RoutineTest, DueRoutinesResumeInStartOrder) {
+  Host& other = make_host("Other");
+  const RoutineRef a = host.start_routine(host.named("a", 0));
+  other.start_routine(other.named("b", 0));
+  host.start_routine(host.named("c", 0));
+  scene.stop_routine(a);
+  other.start_routine(other.named("d", 0.001f));
+  EXPECT_THAT(take(), ElementsAre("a", "b", "c", "d"));
+  scene.frame(kFrame);
+  EXPECT_THAT(take(), ElementsAre("b", "c", "d"));
+  host.start_routine(host.named("e", 0));
+  scene.frame(kFrame);
+  EXPECT_THAT(take(), ElementsAre("e", "b", "c", "d", "e"));
 }
 
 TEST_F(RoutineTest, WaitingForAStoppedRoutineEndsNextFrame) {
