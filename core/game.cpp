@@ -114,15 +114,15 @@ eng::Routine GAME::ie_Vin() {
     a->cross_fade("FinishUIShow", 0.01f);
   }
   eng::Camera* cam = eng::Camera::main();
-  eng::Object* cam_object = cam ? &cam->object() : nullptr;
+  const eng::Ref<eng::Object> cam_object = cam ? &cam->object() : nullptr;
   for (size_t i : {0u, 1u}) {
-    if (eng::Object* c = child_path(cam_object, {i})) c->set_active(true);
+    if (eng::Object* c = child_path(cam_object.get(), {i})) c->set_active(true);
   }
   for (float t = 0; t < 1;) {
     t += 2 * eng::time().delta_time;
     co_await eng::next_frame();
   }
-  if (auto* p = component_at<eng::ParticleBurst>(child_path(cam_object, {0, 0}))) p->play();
+  if (auto* p = component_at<eng::ParticleBurst>(child_path(cam_object.get(), {0, 0}))) p->play();
   if (ALL* all = ALL::_.get()) all->fn_Next_Level();
   while (active(_ui_Vin)) co_await eng::next_frame();
   if (ALL* all = ALL::_.get()) all->start_routine(all->ie_A());

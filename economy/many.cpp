@@ -43,10 +43,10 @@ eng::Routine Many::ie_Start() {
     rig->set_velocity(-c - fwd * 4.0f + eng::Vec3::up() * 3.0f);
     rig->set_angular_velocity(c * -5.0f);
   }
-  const PROTO* proto = PROTO::_.get();
   float t = 0;
   do {
     t += 2 * eng::time().delta_time;
+    const PROTO* proto = PROTO::_.get();
     const float s = proto ? proto->_cur_Acc.evaluate(t) : std::min(t, 1.0f);
     transform().set_local_scale(eng::Vec3::one() * s);
     co_await eng::next_frame();
