@@ -13,6 +13,7 @@ add_library(ww_game STATIC
   core/room.cpp
   core/save.cpp
   core/score.cpp
+  core/wiring.cpp
   economy/many.cpp
   economy/menu.cpp
   economy/perk_panel.cpp

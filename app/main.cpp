@@ -4,55 +4,22 @@
 #include <cstdio>
 #include <fstream>
 
-#include "autopilot/autopilot.h"
 #include "app/options.h"
 #include "app/profile.h"
+#include "autopilot/autopilot.h"
 #include "core/debug.h"
-#include "core/register.h"
 #include "core/score.h"
-#include "platform/anim/anim.h"
+#include "core/wiring.h"
 #include "platform/content/content.h"
-#include "platform/content/mesh.h"
 #include "platform/input/input.h"
-#include "platform/nav/nav.h"
-#include "platform/physics/physics.h"
 #include "platform/prefs/prefs.h"
 #include "platform/render/render.h"
 #include "platform/scene/scene.h"
 #include "platform/services/services.h"
-#include "platform/ui/ui.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Commits the preference store at the end of every frame and on pause.
-class PrefsCommit final : public eng::Service {
- public:
-  void end_frame() override { eng::prefs().commit(); }
-  void on_application_pause(bool) override { eng::prefs().commit(); }
-};
-
-void register_types() {
-  eng::register_mesh_loader();
-  eng::register_ui_types();
-  // Interface clips (the win screen's) fade colours as well as moving and scaling.
-  eng::register_animated_color<eng::Element>("color", &eng::Element::color);
-  eng::register_physics_types();
-  eng::register_anim_types();
-  eng::register_nav_types();
-  ww::register_game_types();
-}
-
-void install_services(eng::Scene& scene) {
-  eng::install_input(scene);
-  eng::install_render(scene);
-  eng::install_physics(scene);
-  eng::install_ui(scene);
-  eng::install_anim(scene);
-  eng::install_nav(scene);
-  scene.add_service<PrefsCommit>();
-}
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "wrenchworks: %s\n", message.c_str());
@@ -112,8 +79,7 @@ int run(const ww::Options& o, Clock::time_point process_start) {
   scene.random().seed_with(o.seed       ? *o.seed
                            : o.headless ? 1
                                         : Clock::now().time_since_epoch().count());
-  register_types();
-  install_services(scene);
+  ww::wire_game(scene);
   const std::string content = o.content.empty() ? eng::default_content_dir() : o.content;
   if (const eng::ContentResult r = eng::load_content(scene, content); !r.ok) return fail(r.error);
   if (script) eng::play_input_script(scene, std::move(*script));

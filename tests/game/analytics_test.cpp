@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "core/analytics.h"
-#include "core/register.h"
+#include "core/wiring.h"
 #include "platform/content/content.h"
 #include "platform/prefs/prefs.h"
 #include "platform/scene/log.h"
@@ -71,7 +71,7 @@ const char* kScene = R"({ "scene": [
 struct AnalyticsScene {
   eng::Scene scene;
   AnalyticsScene() {
-    register_game_types();
+    register_game();
     const eng::ContentResult r = eng::load_content_files(scene, {{"scene/main.json", kScene}});
     EXPECT_TRUE(r.ok) << r.error;
   }

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "core/register.h"
+#include "core/wiring.h"
 #include "platform/anim/anim.h"
 #include "platform/content/content.h"
 #include "platform/input/input.h"
@@ -131,14 +131,7 @@ struct Workshop {
 
   explicit Workshop(int templates = 3, bool keep_prefs = false) {
     if (!keep_prefs) eng::set_prefs(eng::Prefs::in_memory());
-    register_game_types();
-    eng::register_ui_types();
-    eng::register_physics_types();
-    eng::register_anim_types();
-    eng::install_input(scene);
-    eng::install_physics(scene);
-    eng::install_ui(scene);
-    eng::install_anim(scene);
+    wire_game(scene);
     const eng::ContentResult r =
         eng::load_content_files(scene, {{"scene/workshop.json", workshop_content(templates)}});
     EXPECT_TRUE(r.ok) << r.error;
