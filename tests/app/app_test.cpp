@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/app/run_game.h"
+#include "tests/temp_folder.h"
 
 namespace {
 
@@ -15,15 +16,8 @@ using ::testing::HasSubstr;
 using ww::testing::run_game;
 
 struct AppTest : ::testing::Test {
-  fs::path dir;
-  void SetUp() override {
-    dir =
-        fs::temp_directory_path() /
-        ("ww_app_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  ww::testing::TempFolder folder{"ww_app"};
+  const fs::path& dir = folder.path();
   std::string path(const char* name) const { return (dir / name).string(); }
   std::string prefs() const { return path("prefs.sqlite"); }
 };

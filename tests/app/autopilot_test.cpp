@@ -9,6 +9,7 @@
 
 #include "platform/prefs/prefs.h"
 #include "tests/app/run_game.h"
+#include "tests/temp_folder.h"
 
 namespace {
 
@@ -35,9 +36,8 @@ std::vector<std::pair<float, float>> read_bookings(const fs::path& csv) {
 // player would see: money earned by serving cars, every coin accounted for, an unlock bought,
 // the pickups kept in check.
 TEST(Autopilot, TwoMinutesOnTheFirstLevelServeCarsAndBuyAnUnlock) {
-  const fs::path dir = fs::temp_directory_path() / "ww_autopilot_two_minutes";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const ww::testing::TempFolder folder("ww_autopilot_two_minutes");
+  const fs::path& dir = folder.path();
   const std::string state_path = (dir / "state.json").string();
   const std::string prefs_path = (dir / "prefs.sqlite").string();
   const auto r = run_game({"--headless", "--autopilot", "--seconds", "120", "--dump", state_path,
@@ -85,7 +85,6 @@ TEST(Autopilot, TwoMinutesOnTheFirstLevelServeCarsAndBuyAnUnlock) {
   EXPECT_GE(credited, 200) << "served cars paid out and their money was picked up";
   const auto stored = eng::Prefs::open(prefs_path);
   EXPECT_NEAR(stored->get_float("SCORE"), balance, 0.01) << "the balance survives the run";
-  fs::remove_all(dir);
 }
 
 // The autopilot in the game's window, on a virtual display: a designer can watch it play.
@@ -93,9 +92,8 @@ TEST(Autopilot, PlaysInTheWindow) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "xvfb-run is not installed (scripts/setup installs it)";
   }
-  const fs::path dir = fs::temp_directory_path() / "ww_autopilot_window";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const ww::testing::TempFolder folder("ww_autopilot_window");
+  const fs::path& dir = folder.path();
   const std::string state_path = (dir / "state.json").string();
   const auto r = run_game({"--autopilot", "--seconds", "8", "--dt", "0.0166666667", "--size",
                            "360x640", "--dump", state_path, "--prefs", (dir / "p.sqlite").string()},
@@ -115,7 +113,6 @@ TEST(Autopilot, PlaysInTheWindow) {
       EXPECT_GT(std::hypot(dx, dz), 1) << o.dump();
     }
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "platform/content/content.h"
 #include "platform/content/mesh.h"
+#include "tests/temp_folder.h"
 
 namespace eng {
 namespace {
@@ -115,7 +116,8 @@ TEST(Mesh, SolidShapesAreClosedWithUnitNormalsAlongTheirFaces) {
 // each slot's pieces are closed solids, so no paint shows from inside.
 TEST(Mesh, CarBodiesHaveTenSlotsOfSolidPieces) {
   // Only the meshes: the game's templates need the game's components.
-  const auto dir = std::filesystem::temp_directory_path() / "ww_car_mesh_test";
+  const ww::testing::TempFolder folder("ww_car_mesh");
+  const std::filesystem::path& dir = folder.path();
   std::filesystem::create_directories(dir / "scene");
   std::ofstream(dir / "scene" / "empty.json") << "{}";
   std::filesystem::copy(
@@ -140,11 +142,11 @@ TEST(Mesh, CarBodiesHaveTenSlotsOfSolidPieces) {
     // Standing on its wheels: the floor pan sits 0.2 below the body's origin.
     EXPECT_NEAR(m->bounds_min.y, -0.2f, 1e-4f);
   }
-  std::filesystem::remove_all(dir);
 }
 
 TEST(Mesh, FilesLoadAndBadOnesSayWhere) {
-  const auto dir = std::filesystem::temp_directory_path() / "ww_mesh_test";
+  const ww::testing::TempFolder folder("ww_mesh");
+  const std::filesystem::path& dir = folder.path();
   std::filesystem::create_directories(dir / "scene");
   std::filesystem::create_directories(dir / "meshes");
   std::ofstream(dir / "scene" / "empty.json") << "{}";
@@ -164,7 +166,6 @@ TEST(Mesh, FilesLoadAndBadOnesSayWhere) {
   EXPECT_THAT(error, ::testing::HasSubstr("bad.json:2: /triangles: index 7 is not a position"));
   EXPECT_FALSE(load_asset<Mesh>("../outside.json", &error));
   EXPECT_TRUE(load_asset<Mesh>("box"));
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "platform/content/content.h"
 #include "platform/render/render.h"
+#include "tests/temp_folder.h"
 
 namespace eng {
 namespace {
@@ -48,19 +50,18 @@ class ContentDir : public ::testing::Test {
  protected:
   void SetUp() override {
     register_render_types();
-    // One folder per test: ctest runs them side by side.
-    dir_ = std::filesystem::temp_directory_path() /
-           (std::string("ww_render_content_") +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    folder_ = std::make_unique<ww::testing::TempFolder>("ww_render_content");
+    dir_ = folder_->path();
     std::filesystem::create_directories(dir_ / "scene");
     std::ofstream(dir_ / "scene" / "s.json") << "{\"scene\": []}";
     Scene s;
     ASSERT_TRUE(load_content(s, dir_.string()).ok);
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override { folder_.reset(); }
   void write(const std::string& name, const std::string& text) {
     std::ofstream(dir_ / name) << text;
   }
+  std::unique_ptr<ww::testing::TempFolder> folder_;
   std::filesystem::path dir_;
 };
 

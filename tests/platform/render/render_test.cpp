@@ -6,6 +6,7 @@
 
 #include "platform/content/content.h"
 #include "platform/render/render.h"
+#include "tests/temp_folder.h"
 
 namespace eng {
 namespace {
@@ -340,7 +341,8 @@ TEST_F(RenderTest, OnlyUnlitSurfacesShowTheirBackFaces) {
 TEST_F(RenderTest, ScreenshotIsAPngOfTheFrame) {
   camera({0, 0, -5}, {0, 0, 0}, {0, 1, 0, 1});
   draw();
-  const std::string path = (std::filesystem::temp_directory_path() / "ww_render_shot.png").string();
+  const ww::testing::TempFolder folder("ww_render_shot");
+  const std::string path = folder.file("shot.png");
   std::string error;
   ASSERT_TRUE(display_->save_screenshot(path, error)) << error;
   auto t = load_png(path, error);

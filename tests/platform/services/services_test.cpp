@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/services/services.h"
+#include "tests/temp_folder.h"
 
 namespace eng {
 namespace {
@@ -17,12 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 
 struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string t = (fs::temp_directory_path() / "ww_services_XXXXXX").string();
-    path = mkdtemp(t.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
+  ww::testing::TempFolder folder{"ww_services"};
+  const fs::path& path = folder.path();
 };
 
 // Every line of a file; a line without its newline (still being written) is left out.
