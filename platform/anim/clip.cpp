@@ -6,6 +6,7 @@
 #include "platform/content/content.h"
 #include "platform/content/field_json.h"
 #include "platform/content/line_index.h"
+#include "platform/json/parse.h"
 
 namespace eng {
 namespace {
@@ -69,14 +70,9 @@ template <class R, class Check>
 bool read_file(const std::string& text, const std::string& file, R& out, std::string& error,
                Check&& check) {
   json doc;
-  try {
-    doc = json::parse(text);
-  } catch (const json::parse_error& e) {
-    std::string what = e.what();
-    if (const size_t close = what.find("] "); close != std::string::npos) what.erase(0, close + 2);
-    error = file + ":" +
-            std::to_string(LineIndex::line_at_offset(text, e.byte == 0 ? 0 : e.byte - 1)) + ": " +
-            what;
+  if (JsonProblem problem; !parse_json(text, doc, problem)) {
+    error = file + ":" + std::to_string(problem.line) + ": " +
+            (problem.pointer.empty() ? "" : problem.pointer + ": ") + problem.what;
     return false;
   }
   try {

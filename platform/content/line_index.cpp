@@ -5,29 +5,6 @@
 
 namespace eng {
 
-std::string pointer_child(const std::string& pointer, std::string_view token) {
-  std::string out = pointer + "/";
-  for (char c : token) {
-    if (c == '~') {
-      out += "~0";
-    } else if (c == '/') {
-      out += "~1";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-std::string pointer_child(const std::string& pointer, size_t index) {
-  return pointer + "/" + std::to_string(index);
-}
-
-int LineIndex::line_at_offset(std::string_view text, size_t offset) {
-  offset = std::min(offset, text.size());
-  return 1 + static_cast<int>(std::count(text.begin(), text.begin() + offset, '\n'));
-}
-
 LineIndex::LineIndex(std::string_view text) : text_(text) {
   skip_space();
   if (pos_ < text_.size()) value("");

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "platform/json/parse.h"
+
 namespace eng {
 
 // Where each value of a JSON text starts, by JSON pointer, for error messages.
@@ -12,7 +14,6 @@ class LineIndex {
   explicit LineIndex(std::string_view text);
   // The line of the value at pointer, or of its nearest ancestor that is known.
   int line_of(std::string pointer) const;
-  static int line_at_offset(std::string_view text, size_t offset);
 
  private:
   void value(const std::string& pointer);
@@ -24,9 +25,5 @@ class LineIndex {
   int line_ = 1;
   std::unordered_map<std::string, int> lines_;
 };
-
-// Appends one reference token to a JSON pointer, escaped.
-std::string pointer_child(const std::string& pointer, std::string_view token);
-std::string pointer_child(const std::string& pointer, size_t index);
 
 }  // namespace eng

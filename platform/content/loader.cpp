@@ -28,10 +28,11 @@ struct Source {
   std::unique_ptr<LineIndex> lines;
 };
 
-// An error that already knows its file.
+// An error that already knows its file, and its line when the text itself is at fault.
 struct FileError {
   const Source* source;
   ContentError error;
+  int line = 0;  // 0: the line of the error's pointer
 };
 
 struct TemplateDecl {
@@ -49,6 +50,28 @@ struct PendingFields {
   std::initializer_list<const char*> skip;
 };
 
+// Objects within objects and templates within templates each add a level of recursion to the
+// build; past this the content is refused rather than left to run out of stack.
+constexpr int kMaxBuildDepth = 256;
+
+// Counts one level of the build for as long as it lives.
+class BuildLevel {
+ public:
+  BuildLevel(int& depth, const std::string& pointer) : depth_(depth) {
+    if (depth_ >= kMaxBuildDepth) {
+      throw ContentError(pointer, "objects and instances are nested more than " +
+                                      std::to_string(kMaxBuildDepth) + " levels deep");
+    }
+    ++depth_;
+  }
+  ~BuildLevel() { --depth_; }
+  BuildLevel(const BuildLevel&) = delete;
+  BuildLevel& operator=(const BuildLevel&) = delete;
+
+ private:
+  int& depth_;
+};
+
 const std::initializer_list<const char*> kComponentKeys = {"type", "enabled"};
 const std::initializer_list<const char*> kNoKeys = {};
 
@@ -60,14 +83,8 @@ class Loader {
     auto& s = *sources_.emplace_back(std::make_unique<Source>());
     s.file = std::move(file);
     s.text = std::move(text);
-    try {
-      s.doc = json::parse(s.text);
-    } catch (const json::parse_error& e) {
-      std::string what = e.what();
-      // Drop the library's "[json.exception.parse_error.101] " prefix.
-      if (const size_t close = what.find("] "); close != std::string::npos)
-        what.erase(0, close + 2);
-      throw_at(s, LineIndex::line_at_offset(s.text, e.byte == 0 ? 0 : e.byte - 1), what);
+    if (JsonProblem problem; !parse_json(s.text, s.doc, problem)) {
+      throw FileError{&s, ContentError(problem.pointer, problem.what), problem.line};
     }
     s.lines = std::make_unique<LineIndex>(s.text);
     if (!s.doc.is_object())
@@ -86,6 +103,8 @@ class Loader {
       }
     }
   }
+
+  bool has_scene() const { return scene_source_ != nullptr; }
 
   void build() {
     for (auto& [name, decl] : templates_) {
@@ -110,9 +129,6 @@ class Loader {
     }
   }
 
-  [[noreturn]] static void throw_at(const Source& s, int line, const std::string& what) {
-    throw std::runtime_error(s.file + ":" + std::to_string(line) + ": " + what);
-  }
   [[noreturn]] static void fail(const Source& s, const std::string& pointer,
                                 const std::string& what) {
     throw FileError{&s, ContentError(pointer, what)};
@@ -143,6 +159,7 @@ class Loader {
     if (it == templates_.end()) return nullptr;
     TemplateDecl& decl = it->second;
     if (decl.done) return decl.root;
+    const BuildLevel level(depth_, current_pointer_);
     if (std::find(stack_.begin(), stack_.end(), name) != stack_.end()) {
       std::string chain;
       for (const std::string& s : stack_) chain += s + " -> ";
@@ -233,6 +250,7 @@ class Loader {
   Object& build_node(const json& node, const std::string& ptr, Object* parent,
                      Object** root_out = nullptr, Object** decl_root = nullptr) {
     current_pointer_ = ptr;
+    const BuildLevel level(depth_, ptr);
     if (!node.is_object()) throw ContentError(ptr, "expected an object node");
     Object* o = nullptr;
     const bool instance = node.contains("instance");
@@ -338,11 +356,7 @@ class Loader {
       if (!it->is_string()) throw ContentError(pointer_child(ptr, "path"), "expected a path");
       path = it->get<std::string>();
     }
-    Object* target = instance.find(path);
-    if (!target) {
-      throw ContentError(pointer_child(ptr, "path"),
-                         "no object '" + path + "' in '" + instance.name() + "'");
-    }
+    Object* target = override_target(instance, path, pointer_child(ptr, "path"));
     if (const auto it = j.find("active"); it != j.end()) {
       if (!it->is_boolean())
         throw ContentError(pointer_child(ptr, "active"), "expected true or false");
@@ -351,28 +365,59 @@ class Loader {
     read_pose(j, ptr, *target);
     const auto fields = j.find("fields");
     const auto type = j.find("type");
-    if (fields == j.end()) return;
-    if (type == j.end() || !type->is_string()) {
-      throw ContentError(ptr, "overriding fields needs the component's \"type\"");
+    const auto index_entry = j.find("index");
+    if (type == j.end()) {
+      if (fields != j.end()) {
+        throw ContentError(ptr, "overriding fields needs the component's \"type\"");
+      }
+      if (index_entry != j.end()) {
+        throw ContentError(pointer_child(ptr, "index"), "an index needs the component's \"type\"");
+      }
+      return;
     }
-    int index = 0;
-    if (const auto it = j.find("index"); it != j.end()) {
-      if (!it->is_number_integer() || it->get<int>() < 0) {
+    if (!type->is_string()) throw ContentError(pointer_child(ptr, "type"), "expected a type name");
+    int64_t index = 0;
+    if (index_entry != j.end()) {
+      if (!index_entry->is_number_integer() || index_entry->get<int64_t>() < 0) {
         throw ContentError(pointer_child(ptr, "index"), "expected a non-negative integer");
       }
-      index = it->get<int>();
+      index = index_entry->get<int64_t>();
     }
     Component* c = nullptr;
-    int seen = 0;
+    int64_t seen = 0;
     for (const auto& comp : target->components()) {
       if (comp->type().name == type->get<std::string>() && seen++ == index) c = comp.get();
     }
     if (!c) {
-      throw ContentError(pointer_child(ptr, "type"), "'" + target->path() + "' has no " +
-                                                         type->get<std::string>() + " #" +
-                                                         std::to_string(index));
+      const std::string where = index_entry != j.end() ? "index" : "type";
+      throw ContentError(pointer_child(ptr, where), "'" + target->path() + "' has no " +
+                                                        type->get<std::string>() + " #" +
+                                                        std::to_string(index));
     }
+    if (fields == j.end()) return;
     pending_.push_back({c, &*fields, pointer_child(ptr, "fields"), kNoKeys});
+  }
+
+  // The object an override's path names: "" or "." is the instance itself, otherwise every
+  // name along the path must be a child of the one before.
+  static Object* override_target(Object& instance, const std::string& path,
+                                 const std::string& ptr) {
+    if (path.empty() || path == ".") return &instance;
+    Object* o = &instance;
+    size_t start = 0;
+    for (;;) {
+      const size_t slash = path.find('/', start);
+      const std::string name =
+          path.substr(start, slash == std::string::npos ? slash : slash - start);
+      Object* child = name.empty() || name == "." ? nullptr : o->find_child(name);
+      if (!child) {
+        throw ContentError(ptr, "no object '" + path + "' in '" + instance.name() + "': '" +
+                                    o->name() + "' has no child '" + name + "'");
+      }
+      o = child;
+      if (slash == std::string::npos) return o;
+      start = slash + 1;
+    }
   }
 
   Scene& scene_;
@@ -384,10 +429,13 @@ class Loader {
   std::vector<std::string> stack_;
   std::vector<PendingFields> pending_;
   Object* root_ = nullptr;
+  int depth_ = 0;
 };
 
 std::string format(const FileError& e) {
-  const int line = e.source->lines ? e.source->lines->line_of(e.error.pointer) : 1;
+  const int line = e.line            ? e.line
+                   : e.source->lines ? e.source->lines->line_of(e.error.pointer)
+                                     : 1;
   std::string where = e.source->file + ":" + std::to_string(line) + ": ";
   if (!e.error.pointer.empty()) where += e.error.pointer + ": ";
   return where + e.error.what();
@@ -399,15 +447,19 @@ void install_reload(Scene& scene) {
   });
 }
 
-}  // namespace
-
-ContentResult load_content_files(Scene& scene,
-                                 const std::vector<std::pair<std::string, std::string>>& files) {
+// Loads the files; with a `scene_folder`, one of them must hold the scene.
+ContentResult load_files(Scene& scene,
+                         const std::vector<std::pair<std::string, std::string>>& files,
+                         const std::string& scene_folder) {
   ContentResult result;
   // The loader owns the texts that an error points into, so it outlives the message.
   Loader loader(scene);
   try {
     for (const auto& [name, text] : files) loader.add_source(name, text);
+    if (!scene_folder.empty() && !loader.has_scene()) {
+      throw std::runtime_error(scene_folder +
+                               ": no file here holds a \"scene\" (the scene's root objects)");
+    }
     loader.build();
   } catch (const FileError& e) {
     result = {false, format(e)};
@@ -423,6 +475,13 @@ ContentResult load_content_files(Scene& scene,
   if (Object* holder = scene.find_template(kSceneHolder))
     scene.instantiate_children_as_roots(*holder);
   return result;
+}
+
+}  // namespace
+
+ContentResult load_content_files(Scene& scene,
+                                 const std::vector<std::pair<std::string, std::string>>& files) {
+  return load_files(scene, files, "");
 }
 
 ContentResult load_content(Scene& scene, const std::string& dir) {
@@ -447,7 +506,7 @@ ContentResult load_content(Scene& scene, const std::string& dir) {
     files.emplace_back(fs::relative(p, dir).string(), text.str());
   }
   g_content_dir = dir;
-  return load_content_files(scene, files);
+  return load_files(scene, files, scene_dir.string());
 }
 
 const std::string& content_dir() { return g_content_dir; }

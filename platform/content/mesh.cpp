@@ -8,6 +8,7 @@
 #include "platform/content/content.h"
 #include "platform/content/field_json.h"
 #include "platform/content/line_index.h"
+#include "platform/json/parse.h"
 
 namespace eng {
 namespace {
@@ -261,8 +262,13 @@ std::shared_ptr<const Mesh> load_mesh_file(const std::string& name, std::string&
   std::string path, s;
   if (!read_content_file(name, path, s, error)) return nullptr;
   using nlohmann::json;
+  json j;
+  if (JsonProblem problem; !parse_json(s, j, problem)) {
+    error = path + ":" + std::to_string(problem.line) + ": " +
+            (problem.pointer.empty() ? "" : problem.pointer + ": ") + problem.what;
+    return nullptr;
+  }
   try {
-    const json j = json::parse(s);
     Mesh m;
     std::vector<int> triangles;
     std::vector<int> submeshes;
@@ -301,8 +307,6 @@ std::shared_ptr<const Mesh> load_mesh_file(const std::string& name, std::string&
     if (m.uvs.empty()) m.uvs.assign(n, Vec2{});
     if (m.normals.empty()) m.compute_normals();
     return finish(std::move(m));
-  } catch (const json::parse_error& e) {
-    error = path + ":" + std::to_string(LineIndex::line_at_offset(s, e.byte)) + ": " + e.what();
   } catch (const ContentError& e) {
     error = path + ":" + std::to_string(LineIndex(s).line_of(e.pointer)) + ": " + e.pointer + ": " +
             e.what();

@@ -1,9 +1,12 @@
+#include <cmath>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "platform/input/input.h"
+#include "platform/json/parse.h"
 #include "platform/scene/log.h"
 
 namespace eng {
@@ -50,12 +53,6 @@ std::vector<int> element_lines(std::string_view text) {
   return lines;
 }
 
-int line_at(std::string_view text, size_t offset) {
-  int line = 1;
-  for (size_t i = 0; i < offset && i < text.size(); ++i) line += text[i] == '\n';
-  return line;
-}
-
 // Reads one event; "" when it is well formed.
 std::string read_event(const nlohmann::json& j, InputScriptEvent& out) {
   using K = InputEvent::Kind;
@@ -67,7 +64,11 @@ std::string read_event(const nlohmann::json& j, InputScriptEvent& out) {
   auto number = [&](const char* name, float& v, bool required) -> std::string {
     if (!j.contains(name)) return required ? std::string("missing \"") + name + "\"" : "";
     if (!j[name].is_number()) return std::string("\"") + name + "\" must be a number";
-    v = j[name].get<float>();
+    const double d = j[name].get<double>();
+    if (!(std::fabs(d) <= std::numeric_limits<float>::max())) {
+      return std::string("\"") + name + "\" is out of range";
+    }
+    v = static_cast<float>(d);
     return "";
   };
   auto kind_of = [&](const char* field) -> std::string {
@@ -87,7 +88,11 @@ std::string read_event(const nlohmann::json& j, InputScriptEvent& out) {
     } else {
       return "\"touch\" must be \"began\", \"moved\", \"ended\" or \"canceled\"";
     }
-    if (!j.contains("id") || !j["id"].is_number_integer()) return "a touch needs a whole \"id\"";
+    if (!j.contains("id") || !j["id"].is_number_integer() ||
+        j["id"].get<int64_t>() < std::numeric_limits<int>::min() ||
+        j["id"].get<int64_t>() > std::numeric_limits<int>::max()) {
+      return "a touch needs a whole \"id\"";
+    }
     e.id = j["id"].get<int>();
     if (auto m = number("x", e.position.x, true); !m.empty()) return m;
     if (auto m = number("y", e.position.y, true); !m.empty()) return m;
@@ -143,11 +148,8 @@ void set_click_resolver(ClickResolver r) { click_resolver() = std::move(r); }
 std::optional<InputScript> parse_input_script(const std::string& file, std::string_view text,
                                               std::string& error) {
   nlohmann::json doc;
-  try {
-    doc = nlohmann::json::parse(text);
-  } catch (const nlohmann::json::parse_error& e) {
-    error = file + ":" + std::to_string(line_at(text, e.byte > 0 ? e.byte - 1 : 0)) +
-            ": not valid JSON";
+  if (JsonProblem problem; !parse_json(text, doc, problem)) {
+    error = file + ":" + std::to_string(problem.line) + ": not valid JSON: " + problem.what;
     return std::nullopt;
   }
   if (!doc.is_array()) {

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "platform/content/content.h"
+#include "platform/json/parse.h"
 #include "platform/render/render.h"
 
 namespace eng {
@@ -99,10 +100,8 @@ std::shared_ptr<const Material> load_material_asset(const std::string& name, std
   std::ostringstream text;
   text << in.rdbuf();
   nlohmann::json j;
-  try {
-    j = nlohmann::json::parse(text.str());
-  } catch (const nlohmann::json::parse_error& e) {
-    error = path + ": not valid JSON (" + e.what() + ")";
+  if (JsonProblem problem; !parse_json(text.str(), j, problem)) {
+    error = path + ":" + std::to_string(problem.line) + ": not valid JSON (" + problem.what + ")";
     return nullptr;
   }
   auto fail = [&](const std::string& what) {

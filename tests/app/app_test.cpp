@@ -161,6 +161,11 @@ TEST_F(AppTest, ABadScriptStopsWithFileAndLine) {
       {"--headless", "--frames", "3", "--script", path("script.json"), "--prefs", prefs()});
   EXPECT_EQ(r.code, 1);
   EXPECT_THAT(r.output, HasSubstr("script.json:3: \"touch\" must be"));
+  std::ofstream(path("huge.json")) << "[\n  { \"frame\": 1e999 }\n]";
+  const auto huge =
+      run_game({"--headless", "--frames", "3", "--script", path("huge.json"), "--prefs", prefs()});
+  EXPECT_EQ(huge.code, 1);
+  EXPECT_THAT(huge.output, HasSubstr("huge.json:2: not valid JSON: number overflow"));
   std::ofstream(path("good.json")) << "[ { \"frame\": 1, \"key\": \"down\", \"name\": \"A\" } ]";
   EXPECT_EQ(
       run_game({"--headless", "--frames", "3", "--script", path("good.json"), "--prefs", prefs()})

@@ -1,6 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "platform/content/content.h"
@@ -233,6 +237,30 @@ TEST_F(ContentTest, ErrorsNameFileLineAndPathAndLeaveNothingBuilt) {
       {"an unknown node entry",
        {{"scene/a.json", "{ \"scene\": [ { \"name\": \"A\", \"postion\": [0, 0, 0] } ] }"}},
        "/scene/0/postion: unknown entry 'postion'"},
+      {"a number outside double range",
+       {{"scene/a.json", "{ \"scene\": [ { \"name\": \"A\",\n \"position\": [0, 1e999, 0] } ] }"}},
+       "scene/a.json:2: /scene/0/position/1: number overflow parsing '1e999'"},
+      {"a key given twice",
+       {{"scene/a.json", "{ \"scene\": [ { \"name\": \"A\",\n \"name\": \"B\" } ] }"}},
+       "scene/a.json:2: /scene/0/name: the key 'name' is given twice"},
+      {"an override of a missing grandchild",
+       {{"scene/a.json",
+         "{ \"templates\": [ { \"name\": \"T\", \"children\": [ { \"name\": \"Body\" } ] } ], "
+         "\"scene\": [ { \"instance\": \"T\", \"overrides\": [ { \"path\": \"Body/Wheel\", "
+         "\"active\": false } ] } ] }"}},
+       "/scene/0/overrides/0/path: no object 'Body/Wheel' in 'T': 'Body' has no child 'Wheel'"},
+      {"an override of a missing component without fields",
+       {{"scene/a.json",
+         "{ \"templates\": [ { \"name\": \"W\", \"components\": [ { \"type\": \"Wheel\" } ] } "
+         "], \"scene\": [ { \"instance\": \"W\", \"overrides\": [ { \"type\": \"Wheel\", "
+         "\"index\": 1, \"active\": false } ] } ] }"}},
+       "/scene/0/overrides/0/index: '#scene/W' has no Wheel #1"},
+      {"an override index past any int",
+       {{"scene/a.json",
+         "{ \"templates\": [ { \"name\": \"W\", \"components\": [ { \"type\": \"Wheel\" } ] } "
+         "], \"scene\": [ { \"instance\": \"W\", \"overrides\": [ { \"type\": \"Wheel\", "
+         "\"index\": 4294967296, \"fields\": { \"radius\": 1 } } ] } ] }"}},
+       "/scene/0/overrides/0/index: '#scene/W' has no Wheel #4294967296"},
       {"a bad vector",
        {{"scene/a.json", "{ \"scene\": [ { \"name\": \"A\", \"position\": [0, 0] } ] }"}},
        "/scene/0/position: expected [x, y, z], got [0,0]"},
@@ -246,6 +274,59 @@ TEST_F(ContentTest, ErrorsNameFileLineAndPathAndLeaveNothingBuilt) {
     EXPECT_TRUE(s.roots().empty());
     EXPECT_TRUE(s.templates().empty());
   }
+}
+
+// Each would overflow the stack of a reader that follows it down.
+TEST_F(ContentTest, DeepNestingIsRefusedWithItsPlace) {
+  std::string children = "{ \"templates\": [\n";
+  for (int i = 0; i < 5000; ++i) children += "{ \"name\": \"N\", \"children\": [";
+  for (int i = 0; i < 5000; ++i) children += "] }";
+  children += "] }";
+  std::string instances = "{ \"templates\": [\n";
+  std::string spares = "{ \"templates\": [\n";
+  for (int i = 0; i < 5000; ++i) {
+    const std::string name = "\"T" + std::to_string(i) + "\"",
+                      next = "\"T" + std::to_string(i + 1) + "\"";
+    instances += "{ \"name\": " + name + ", \"children\": [ { \"instance\": " + next + " } ] },\n";
+    spares += "{ \"name\": " + name +
+              ", \"components\": [ { \"type\": \"Car\", \"spare\": " + next + " } ] },\n";
+  }
+  instances += "{ \"name\": \"T5000\" } ] }";
+  spares += "{ \"name\": \"T5000\" } ] }";
+  const ErrorCase cases[] = {
+      {"arrays",
+       {{"scene/a.json",
+         "{\n \"scene\": " + std::string(100000, '[') + std::string(100000, ']') + " }"}},
+       "scene/a.json:2: /scene/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/"},
+      {"children", {{"scene/a.json", children}}, "/children/0/children/0/children/0/children/0/"},
+      {"instances", {{"scene/a.json", instances}}, "nested more than 256 levels deep"},
+      {"template fields", {{"scene/a.json", spares}}, "nested more than 256 levels deep"},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene s;
+    const ContentResult r = load_content_files(s, c.files);
+    EXPECT_FALSE(r.ok);
+    EXPECT_THAT(r.error, HasSubstr(c.message));
+    EXPECT_THAT(r.error, HasSubstr("levels deep"));
+    EXPECT_LT(r.error.size(), 2000u);
+    EXPECT_TRUE(s.templates().empty());
+  }
+}
+
+TEST_F(ContentTest, AFolderWithoutASceneIsAnError) {
+  char name[] = "/tmp/ww_content_XXXXXX";
+  ASSERT_TRUE(mkdtemp(name));
+  const std::filesystem::path dir = name;
+  std::filesystem::create_directories(dir / "scene");
+  std::ofstream(dir / "scene" / "t.json") << "{ \"templates\": [ { \"name\": \"T\" } ] }";
+  Scene s;
+  const ContentResult r = load_content(s, dir.string());
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, (dir / "scene").string() +
+                         ": no file here holds a \"scene\" (the scene's root objects)");
+  EXPECT_TRUE(s.templates().empty());
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(ContentTest, ContentFilesStayInsideTheContentFolder) {

@@ -119,7 +119,7 @@ TEST(Mesh, CarBodiesHaveTenSlotsOfSolidPieces) {
   const ww::testing::TempFolder folder("ww_car_mesh");
   const std::filesystem::path& dir = folder.path();
   std::filesystem::create_directories(dir / "scene");
-  std::ofstream(dir / "scene" / "empty.json") << "{}";
+  std::ofstream(dir / "scene" / "empty.json") << "{\"scene\": []}";
   std::filesystem::copy(
       std::filesystem::path(std::getenv("WW_CONTENT_DIR")) / "meshes", dir / "meshes",
       std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
@@ -149,7 +149,7 @@ TEST(Mesh, FilesLoadAndBadOnesSayWhere) {
   const std::filesystem::path& dir = folder.path();
   std::filesystem::create_directories(dir / "scene");
   std::filesystem::create_directories(dir / "meshes");
-  std::ofstream(dir / "scene" / "empty.json") << "{}";
+  std::ofstream(dir / "scene" / "empty.json") << "{\"scene\": []}";
   std::ofstream(dir / "meshes" / "tri.json")
       << R"({ "positions": [[0,0,0],[1,0,0],[0,0,1]], "triangles": [0, 2, 1] })";
   std::ofstream(dir / "meshes" / "bad.json")
