@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/nav/nav_world.h"
 #include "platform/scene/log.h"
@@ -20,6 +22,10 @@ constexpr int kCrowdAgents = 128;
 constexpr int kQueryNodes = 2048;
 constexpr int kRebuildsPerFrame = 64;
 constexpr unsigned short kWalkFlag = 1;
+// A level far larger than any workshop would take minutes and gigabytes to bake, and beyond
+// the tile count the mesh keeps whole tiles would be dropped; such a floor is refused.
+constexpr double kMaxTiles = 4096;  // times kLayersPerTile fits the mesh's 14 tile bits
+constexpr double kMaxCells = 4096.0 * 4096.0;
 
 class BakeContext : public rcContext {
  public:
@@ -70,6 +76,12 @@ struct Heightfields {
     rcFreeHeightfieldLayerSet(layers);
   }
 };
+
+std::string number(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.7g", v);
+  return text;
+}
 
 unsigned int next_pow2(unsigned int v) {
   unsigned int p = 1;
@@ -317,6 +329,33 @@ std::shared_ptr<NavWorld> bake_nav_world(const NavBakeConfig& c, const NavTriang
     return nullptr;
   }
 
+  // Sizes in double first: a far-flung vertex would overflow the library's int grid sizes.
+  const double width = static_cast<double>(cfg.bmax[0]) - cfg.bmin[0];
+  const double depth = static_cast<double>(cfg.bmax[2]) - cfg.bmin[2];
+  const double tall = static_cast<double>(cfg.bmax[1]) - cfg.bmin[1];
+  if (!std::isfinite(width) || !std::isfinite(depth) || !std::isfinite(tall)) {
+    problem = "the geometry has a position that is not a finite number";
+    return nullptr;
+  }
+  const double tile_world = static_cast<double>(c.tile_size) * c.cell_size;
+  const double tiles = std::ceil(width / tile_world) * std::ceil(depth / tile_world);
+  const double cells = (width / c.cell_size) * (depth / c.cell_size);
+  const std::string floor = "the floor spans " + number(width) + " x " + number(depth) + " units: ";
+  if (tiles > kMaxTiles) {
+    problem = floor + number(tiles) + " tiles of " + number(tile_world) + " units, more than the " +
+              number(kMaxTiles) + " a bake covers";
+    return nullptr;
+  }
+  if (cells > kMaxCells) {
+    problem = floor + number(cells) + " cells of " + number(c.cell_size) +
+              " units, more than the " + number(kMaxCells) + " a bake covers";
+    return nullptr;
+  }
+  if (tall / c.cell_height > RC_SPAN_MAX_HEIGHT) {
+    problem = "the geometry is " + number(tall) + " units tall: more than " +
+              number(RC_SPAN_MAX_HEIGHT) + " cells of " + number(c.cell_height) + " units";
+    return nullptr;
+  }
   int gw = 0, gh = 0;
   rcCalcGridSize(cfg.bmin, cfg.bmax, cfg.cs, &gw, &gh);
   const int tw = (gw + c.tile_size - 1) / c.tile_size;
@@ -343,9 +382,16 @@ std::shared_ptr<NavWorld> bake_nav_world(const NavBakeConfig& c, const NavTriang
   tcp.maxTiles = tw * th * kLayersPerTile;
   tcp.maxObstacles = c.max_obstacles;
   world->cache = dtAllocTileCache();
-  if (!world->cache ||
-      dtStatusFailed(world->cache->init(&tcp, world->alloc.get(), world->compressor.get(),
+  if (!world->cache) {
+    problem = "tile cache could not start";
+    return nullptr;
+  }
+  if (dtStatusFailed(world->cache->init(&tcp, world->alloc.get(), world->compressor.get(),
                                         world->process.get()))) {
+    // A failed start can leave the cache with a tile count but no tiles, which its destructor
+    // walks; starting it again with no tiles and no obstacles makes it safe to free.
+    const dtTileCacheParams none{};
+    world->cache->init(&none, world->alloc.get(), world->compressor.get(), world->process.get());
     problem = "tile cache could not start";
     return nullptr;
   }

@@ -2,10 +2,13 @@
 
 #include "platform/physics/physics.h"
 
+#include <DetourAlloc.h>
+#include <DetourTileCache.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <string>
@@ -132,6 +135,70 @@ TEST_F(NavTest, NoWalkableGeometryLogsAndAgentsStayPut) {
   run(1);
   EXPECT_EQ(a.transform().position(), (Vec3{1, 0, 3}));
   EXPECT_FALSE(a.on_mesh());
+}
+
+// Each of these once overflowed the bake's sizes or took minutes and gigabytes; now each is
+// refused at once with the reason.
+TEST_F(NavTest, AbsurdFloorsAreRefusedQuickly) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    Vec3 size;
+    Vec3 at;
+    bool walkable;  // else beside a floor of 20 x 20
+    int tile_size;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"ten thousand units",
+       {1e4f, 0.2f, 1e4f},
+       {},
+       true,
+       48,
+       "the floor spans 10000 x 10000 units"},
+      {"ten million units", {1e7f, 0.2f, 20}, {}, true, 48, "tiles of 7.2 units"},
+      {"past any int", {1e9f, 0.2f, 1e9f}, {}, true, 48, "a bake covers"},
+      {"big tiles", {900, 0.2f, 900}, {}, true, 200, "cells of 0.15 units"},
+      {"a tower", {1, 2000, 1}, {5, 0, 5}, false, 48, "units tall"},
+      {"not a number", {1, 1, 1}, {nan, 0, 0}, false, 48, "not a finite number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene other;
+    install_nav(other);
+    Object& root = other.create("Level");
+    if (!c.walkable)
+      other.create("Floor", &root).add_component<NavGeometry>().size = {20, 0.2f, 20};
+    Object& o = other.create("Box", &root);
+    o.transform().set_position(c.at);
+    NavGeometry& g = o.add_component<NavGeometry>();
+    g.size = c.size;
+    g.walkable = c.walkable;
+    NavSurface& s = root.add_component<NavSurface>();
+    warnings.clear();
+    s.tile_size = c.tile_size;
+    s.rebake();
+    EXPECT_FALSE(s.baked());
+    EXPECT_TRUE(logged(c.reason)) << (warnings.empty() ? "" : warnings.back());
+  }
+}
+
+// A tile cache that fails to start must still be freed without touching tiles it never got.
+TEST_F(NavTest, ATileCacheThatCannotStartIsFreed) {
+  static size_t refused_size = 0;
+  refused_size = sizeof(dtTileCacheObstacle) * 1000;
+  dtAllocSetCustom(
+      [](size_t size, dtAllocHint) { return size == refused_size ? nullptr : std::malloc(size); },
+      std::free);
+  floor();
+  NavSurface& s = level->add_component<NavSurface>();
+  s.max_obstacles = 1000;
+  s.rebake();
+  dtAllocSetCustom(nullptr, nullptr);
+  EXPECT_FALSE(s.baked());
+  EXPECT_TRUE(logged("tile cache could not start"));
+  s.rebake();
+  EXPECT_TRUE(s.baked());
 }
 
 TEST_F(NavTest, ReachesADestinationAroundAWall) {
