@@ -7,6 +7,7 @@
 
 #include "bays/pit.h"
 #include "core/game.h"
+#include "core/level.h"
 #include "core/proto.h"
 #include "core/room.h"
 #include "core/score.h"
@@ -98,15 +99,28 @@ eng::Button* first_button(eng::Object* screen) {
   return nullptr;
 }
 
+// The gate whose room is open, if any. Its room's area may be streamed off while the player is
+// far from it.
+Tele* open_gate() {
+  const LEVEL* level = LEVEL::_.get();
+  if (!level) return nullptr;
+  for (Tele* gate : level->object().get_components_in_children<Tele>(true)) {
+    const Room* room = gate->object().get_component_in_parent<Room>(true);
+    if (!room || room->object().active_self()) return gate;
+  }
+  return nullptr;
+}
+
 class Autopilot final : public eng::Service {
  public:
   void end_frame() override;
 
  private:
-  enum class Aim { Station, Perks, Pickup, Shelf, Bay };
+  enum class Aim { Gate, Station, Perks, Pickup, Shelf, Bay };
 
   bool close_screens();
   bool use_perk_panel();
+  bool enter_gate();
   bool visit_perk_station(const Ch& ch);
   bool buy_station(Ch& ch);
   bool collect_pickup(const Ch& ch);
@@ -151,6 +165,9 @@ class Autopilot final : public eng::Service {
   double side_since_ = 0;
 
   std::vector<std::pair<eng::Ref<eng::Component>, double>> forgotten_;
+
+  eng::Ref<LEVEL> level_;
+  bool level_was_done_ = false;
 };
 
 void Autopilot::end_frame() {
@@ -166,7 +183,7 @@ void Autopilot::end_frame() {
     release();
     return;
   }
-  if (visit_perk_station(*ch) || buy_station(*ch) || collect_pickup(*ch)) return;
+  if (visit_perk_station(*ch) || buy_station(*ch) || enter_gate() || collect_pickup(*ch)) return;
   work(*ch);
 }
 
@@ -206,6 +223,21 @@ bool Autopilot::use_perk_panel() {
       break;
     }
   }
+  return true;
+}
+
+// A level is done once its gate's room is open and nothing there is affordable: on to the next
+// workshop. A level that was done when the player came (one played before) is played on, so
+// that two done levels do not send the player to and fro.
+bool Autopilot::enter_gate() {
+  LEVEL* level = LEVEL::_.get();
+  if (level != level_.get()) {
+    level_ = level;
+    level_was_done_ = open_gate() != nullptr;
+  }
+  Tele* gate = level_was_done_ ? nullptr : open_gate();
+  if (!gate || forgotten(gate)) return false;
+  walk(Aim::Gate, *gate, gate->transform().position(), 0, 0);
   return true;
 }
 

@@ -99,6 +99,7 @@ void ALL::fn_Tele(int _go) {
       teleport_level(_n_Lvl, _r_Lvl, _go, static_cast<int>(_pref_LEVEL_S.size()));
   eng::prefs().set_int("_n_Lvl", _n_Lvl);
   eng::prefs().set_int("_r_Lvl", _r_Lvl);
+  eng::log_info("teleport to level ", _n_Lvl + 1, " (template ", _r_Lvl, ")");
   if (GAME* game = GAME::_.get()) {
     game->set_level_title(_n_Lvl);
     game->set_level_numbers(_n_Lvl);

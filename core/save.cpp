@@ -69,8 +69,9 @@ void PROTO::fn_Load() {
   eng::log_debug(s);
   if (s.size() == keys.size()) {
     for (size_t i = 0; i < keys.size(); ++i) {
-      if (s[i] != '1') continue;
       Key& key = *keys[i];
+      // A shelf is never bought: a "1" there can only come from a damaged string.
+      if (s[i] != '1' || !key.is_unlock_station()) continue;
       key._b_use = true;
       eng::Object* parent = key.object().parent();
       if (!parent) continue;
