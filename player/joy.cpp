@@ -44,10 +44,15 @@ void JOY::late_update() {
   const bool primary_held =
       in.mouse_button(0) || (!touches.empty() && touches[0].phase != eng::TouchPhase::Ended &&
                              touches[0].phase != eng::TouchPhase::Canceled);
-  if (primary_held) {
+  const bool press_began =
+      touches.empty() ? in.mouse_button_down(0) : touches[0].phase == eng::TouchPhase::Began;
+  // A press that went down on a control stays the interface's until it is released: sliding
+  // off the control must not turn it into a drag of the stick.
+  if (primary_held && (press_began || !press_on_ui_)) {
     m_Pointer.position = touches.empty() ? in.mouse_position() : touches[0].position;
     _ui_raycast = {};
     if (eng::HitTester* h = m_Raycaster.get()) h->raycast(m_Pointer, _ui_raycast);
+    if (press_began) press_on_ui_ = !_ui_raycast.empty();
   }
   for (const eng::Touch& t : touches) {
     const bool held = t.phase == eng::TouchPhase::Moved || t.phase == eng::TouchPhase::Stationary;

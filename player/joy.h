@@ -44,6 +44,9 @@ struct JOY : eng::Component {
 
   // Clears the class-wide slots (a new run; tests).
   static void reset_slots();
+
+ private:
+  bool press_on_ui_ = false;  // the held primary press went down over the interface
 };
 
 // The stick widget under the finger.

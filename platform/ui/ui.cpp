@@ -13,7 +13,8 @@ namespace {
 class UiWorld : public Service {
  public:
   std::vector<Canvas*> canvases;
-  Ref<Button> pressed;
+  Ref<Button> pressed;                                     // by mouse button 0
+  std::vector<std::pair<int, Ref<Button>>> touch_pressed;  // by touch id
   int layout_w = 0, layout_h = 0;
 
   void begin_frame() override;
@@ -96,20 +97,39 @@ void UiWorld::begin_frame() {
     for (Canvas* c : sorted()) {
       std::vector<Element*> all;
       collect(*c, all);
-      for (Element* e : all) e->layout();
+      for (Element* e : all) e->place();
     }
   }
+  auto top_button = [](Vec2 p) {
+    const auto hits = ui_raycast(p);
+    return hits.empty() ? nullptr : button_of(hits.front());
+  };
   Input& in = input();
-  if (in.mouse_button_down(0)) {
-    const auto hits = ui_raycast(in.mouse_position());
-    pressed = hits.empty() ? nullptr : button_of(hits.front());
+  // A finger presses what it went down on and clicks it when it comes up over the same
+  // button. The mouse clicks only while no finger is down: phones echo every touch as a mouse
+  // press, which must not click a second time.
+  for (const Touch& t : in.touches()) {
+    auto it = std::find_if(touch_pressed.begin(), touch_pressed.end(),
+                           [&](const auto& p) { return p.first == t.id; });
+    if (t.phase == TouchPhase::Began) {
+      if (it == touch_pressed.end()) it = touch_pressed.insert(it, {t.id, nullptr});
+      it->second = top_button(t.position);
+    } else if (it != touch_pressed.end() &&
+               (t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled)) {
+      Button* b = it->second.get();
+      touch_pressed.erase(it);
+      if (b && t.phase == TouchPhase::Ended && top_button(t.position) == b) b->click();
+    }
   }
+  if (in.touch_count() > 0) {
+    pressed = nullptr;
+    return;
+  }
+  if (in.mouse_button_down(0)) pressed = top_button(in.mouse_position());
   if (in.mouse_button_up(0)) {
     Button* b = pressed.get();
     pressed = nullptr;
-    if (!b) return;
-    const auto hits = ui_raycast(in.mouse_position());
-    if (!hits.empty() && button_of(hits.front()) == b) b->click();
+    if (b && top_button(in.mouse_position()) == b) b->click();
   }
 }
 
@@ -201,6 +221,14 @@ bool Element::contains(Vec2 p) const {
 }
 
 void Element::layout() {
+  object().walk(
+      [](Object& o) {
+        for (Element* e : o.get_components<Element>()) e->place();
+      },
+      false);
+}
+
+void Element::place() {
   if (!anchored) return;
   const Vec2 screen{static_cast<float>(screen_width()), static_cast<float>(screen_height())};
   UiRect parent{{0, 0}, screen * (1 / canvas_scale(*this))};

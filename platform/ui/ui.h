@@ -66,8 +66,11 @@ class Element : public Component {
   // The middle of the element in screen pixels: where a click on it lands.
   Vec2 centre() const;
   bool contains(Vec2 canvas_point) const;
-  // Places the element by its anchor (nothing when not anchored).
+  // Places the element by its anchor (nothing when not anchored), then every active element
+  // under it, since their anchors measure from the rectangles above them.
   void layout();
+  // Places this element only; its parent's rectangle must already be placed.
+  void place();
   // The four corners in canvas units, counter-clockwise from the bottom left.
   void corners(Vec2 out[4]) const;
   // The size with what the anchors' stretch added, before the object's scale.
@@ -105,7 +108,8 @@ class Image : public Element {
   void draw(Painter2D& p, Color tint) const override;
 };
 
-// An image that runs its authored calls when clicked (pressed and released over it). A
+// An image that runs its authored calls when clicked: a finger, or mouse button 0 while no
+// finger is down, goes down and comes up over it (nothing on top of it). A
 // button that is not interactable looks dimmed, with everything under it, and ignores clicks.
 class Button : public Image {
  public:
@@ -134,8 +138,8 @@ class HitTester : public Component {
   void raycast(const PointerEvent& e, std::vector<UiHit>& results) const;
 };
 
-// Adds the interface service: layout on screen size changes, clicks from mouse button 0, and
-// the drawing over the world (idempotent; installs input first).
+// Adds the interface service: layout on screen size changes, clicks from touches and mouse
+// button 0, and the drawing over the world (idempotent; installs input first).
 void install_ui(Scene& scene);
 void register_ui_types();
 

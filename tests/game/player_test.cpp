@@ -106,6 +106,17 @@ TEST_F(JoystickTest, APressOnTheInterfaceKeepsTheSteeringAndHidesTheStick) {
   EXPECT_FALSE(JOY::_->_ui_raycast.empty());
   EXPECT_FALSE(widget->active_self());
   EXPECT_EQ(ch._v_Mov, (eng::Vec3{0, 0, 0.7f}));
+  // Sliding off the button does not turn that press into a drag of the stick.
+  frame_with(w, {{K::TouchMove, 300, 700}});
+  w.frames(2);
+  EXPECT_FALSE(widget->active_self());
+  EXPECT_EQ(ch._v_Mov, (eng::Vec3{0, 0, 0.7f}));
+  frame_with(w, {{K::TouchUp, 300, 700}});
+  // The next press on open ground steers again.
+  frame_with(w, {{K::TouchDown, 100, 300}});
+  frame_with(w, {{K::TouchMove, 100 + 0.05f * width(), 300}});
+  w.frames(1);
+  EXPECT_NEAR(ch._v_Mov.x, 0.5f, 1e-4f);
 }
 
 // On a canvas drawn at half scale the stick still shows under the finger.

@@ -108,6 +108,43 @@ TEST_F(UiTest, ClicksRunBindingsAndADisabledButtonIgnoresThem) {
   EXPECT_FALSE(target.active_self());
 }
 
+class ClickCounter : public Component {
+ public:
+  int clicks = 0;
+  void count() { ++clicks; }
+};
+
+TEST_F(UiTest, AFingerClicksWhatItWentDownAndCameUpOnOnce) {
+  register_component<ClickCounter>("ClickCounter");
+  register_operation("count", &ClickCounter::count);
+  Object& target = scene_.create("Target");
+  ClickCounter& counter = target.add_component<ClickCounter>();
+  Button& b = element<Button>("Play", {100, 100}, {80, 40});
+  b.on_click.calls.push_back({Ref<Object>(target), "ClickCounter", "count", ""});
+  struct Case {
+    Vec2 down, up;
+    bool mouse_echo;  // a phone reports the touch as a mouse press too
+    int clicks;
+  };
+  const Case cases[] = {
+      {{100, 100}, {110, 105}, false, 1},
+      {{100, 100}, {110, 105}, true, 1},
+      {{100, 100}, {400, 400}, false, 0},  // slid off before lifting
+      {{400, 400}, {100, 100}, false, 0},  // went down elsewhere
+  };
+  for (const Case& c : cases) {
+    counter.clicks = 0;
+    input().feed({K::TouchDown, 3, c.down, {}});
+    if (c.mouse_echo) input().feed({K::MouseDown, 0, c.down, {}});
+    scene_.frame(0.016f);
+    input().feed({K::TouchUp, 3, c.up, {}});
+    if (c.mouse_echo) input().feed({K::MouseUp, 0, c.up, {}});
+    scene_.frame(0.016f);
+    scene_.frame(0.016f);
+    EXPECT_EQ(counter.clicks, c.clicks) << c.down.x << " to " << c.up.x;
+  }
+}
+
 // A canvas authored for 720x1280 keeps its layout in its own units on a smaller screen, where
 // clicks land on the scaled-down elements.
 TEST_F(UiTest, AReferenceSizeScalesTheCanvasToFitTheScreen) {
@@ -180,6 +217,66 @@ TEST_F(UiTest, AnchorsPlaceElementsOnAnyScreen) {
   EXPECT_EQ(corner.centre(), (Vec2{1020, 1890}));
   EXPECT_EQ(fill.rect().max, (Vec2{1080, 1920}));
   EXPECT_EQ(fill.size, (Vec2{0, 0}));  // the authored size stays as it was
+}
+
+// Switches a screen off and on when it wakes, as a screen manager does, before the holder of
+// the screens has been placed.
+class ScreenSwitcher : public Component {
+ public:
+  void awake() override {
+    Object* screen = object().child(0)->child(0);
+    screen->set_active(false);
+    screen->set_active(true);
+  }
+};
+
+TEST_F(UiTest, ACopyMadeLaterIsLaidOutAsTheFirstCopy) {
+  register_component<ScreenSwitcher>("ScreenSwitcher");
+  Object& hud = scene_.create_template("HUD");
+  hud.add_component<Canvas>().reference_size = {720, 1280};
+  hud.add_component<ScreenSwitcher>();
+  auto anchored = [&](const char* name, Object& parent, Vec2 anchor, Vec2 offset, Vec2 stretch) {
+    Object& o = scene_.create(name, &parent);
+    Element& e = o.add_component<Element>();
+    e.size = stretch.x > 0 ? Vec2{0, 0} : Vec2{100, 40};
+    e.anchored = true;
+    e.anchor = anchor;
+    e.offset = offset;
+    e.stretch = stretch;
+    return &o;
+  };
+  Object* holder = anchored("Screens", hud, {0.5f, 0.5f}, {}, {1, 1});
+  Object* screen = anchored("Screen", *holder, {0.5f, 0.5f}, {}, {1, 1});
+  anchored("Title", *screen, {0, 1}, {80, -40}, {});
+  anchored("Balance", *screen, {1, 1}, {-80, -40}, {});
+  Object* panel = anchored("Panel", *screen, {0.5f, 0}, {0, 200}, {});
+  anchored("Close", *panel, {1, 0.5f}, {0, 0}, {});
+
+  auto rects = [&](Object& copy) {
+    std::vector<std::pair<std::string, UiRect>> out;
+    copy.walk([&](Object& o) {
+      if (const Element* e = o.get_component<Element>()) out.push_back({o.name(), e->rect()});
+    });
+    return out;
+  };
+  set_screen_size(360, 640);
+  Object& first = scene_.instantiate(hud);
+  scene_.frame(0.016f);  // the first frame lays out what the screen size did not
+  const auto expected = rects(first);
+  ASSERT_EQ(expected.size(), 6u);
+  EXPECT_EQ(expected[2].second.min, (Vec2{30, 1220}));
+  EXPECT_EQ(expected[3].second.max, (Vec2{690, 1260}));
+  EXPECT_EQ(expected[5].second.min, (Vec2{360, 180}));
+
+  scene_.destroy(first);
+  scene_.frame(0.016f);
+  Object& again = scene_.instantiate(hud);
+  const auto now = rects(again);
+  ASSERT_EQ(now.size(), expected.size());
+  for (size_t i = 0; i < now.size(); ++i) {
+    EXPECT_EQ(now[i].second.min, expected[i].second.min) << now[i].first;
+    EXPECT_EQ(now[i].second.max, expected[i].second.max) << now[i].first;
+  }
 }
 
 TEST_F(UiTest, ScriptedClickFindsTheElementByPath) {
