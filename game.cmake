@@ -14,15 +14,20 @@ add_library(ww_game STATIC
   core/save.cpp
   core/score.cpp
   core/wiring.cpp
+  economy/arrow_room.cpp
   economy/many.cpp
   economy/menu.cpp
   economy/perk_panel.cpp
+  fx/banner.cpp
+  fx/icon3d.cpp
+  fx/tween.cpp
   fx/vibration.cpp
   player/ch.cpp
   player/gg.cpp
   player/item.cpp
   player/joy.cpp
   player/key.cpp
+  player/tutorial.cpp
 )
 target_include_directories(ww_game PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(ww_game PUBLIC ww_scene ww_content ww_prefs ww_input ww_render ww_ui ww_anim

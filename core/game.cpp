@@ -6,6 +6,7 @@
 #include "core/debug.h"
 #include "core/level.h"
 #include "core/score.h"
+#include "fx/banner.h"
 #include "fx/vibration.h"
 #include "platform/anim/anim.h"
 #include "platform/input/input.h"
@@ -80,7 +81,12 @@ void GAME::set_level_title(int n_lvl) {
   const std::string text = "Level " + std::to_string(n_lvl + 1);
   if (eng::Text* t = component_at<eng::Text>(title)) t->text = text;
   if (eng::Text* t = component_at<eng::Text>(child_path(title, {0}))) t->text = text;
+  // A banner title shows the text on its stacked layers, which exist from its creation on.
+  if (Text_Extrude* banner = component_at<Text_Extrude>(title); banner && !banner->_txt_S.empty())
+    banner->fn_Txt(text);
 }
+
+void GAME::start() { set_level_title(ALL::_ ? ALL::_->_n_Lvl : 0); }
 
 void GAME::update() {
   if (!debug_keys_enabled()) return;

@@ -25,6 +25,7 @@ struct GAME : eng::Component {
 
   void fields(eng::Fields& f) override;
   void awake() override;
+  void start() override;
   void update() override;
 
   eng::Routine ie_Vin();

@@ -7,8 +7,12 @@
 #include "core/proto.h"
 #include "core/room.h"
 #include "core/score.h"
+#include "economy/arrow_room.h"
 #include "economy/many.h"
 #include "economy/menu.h"
+#include "fx/banner.h"
+#include "fx/icon3d.h"
+#include "fx/tween.h"
 #include "fx/vibration.h"
 #include "platform/scene/event.h"
 #include "player/ch.h"
@@ -43,12 +47,18 @@ void register_game_types() {
   eng::register_component<Info>("Info");
   eng::register_component<Menu>("Menu");
   eng::register_component<Many>("Many");
+  eng::register_component<Arrow_Room>("Arrow_Room");
+  eng::register_component<fx_Trn_Loop>("fx_Trn_Loop");
+  eng::register_component<fx_Enable>("fx_Enable");
+  eng::register_component<Text_Extrude>("Text_Extrude");
+  eng::register_component<UI_3d_Icon>("UI_3d_Icon");
 
   eng::register_operation("fn_Reset", &GAME::fn_Reset);
   eng::register_operation("fn_Many", &GAME::fn_Many);
   eng::register_operation("fn_Input", &GAME::fn_Input);
   eng::register_operation("fn_Vin", &GAME::fn_Vin);
   eng::register_operation("fn_Los", &GAME::fn_Los);
+  eng::register_operation("fn_Txt", &Text_Extrude::fn_Txt);
   eng::register_operation("fn_Reset", &ALL::fn_Reset);
   eng::register_operation("fn_Pekr_But", &PROTO::fn_Pekr_But);
   eng::register_operation("fn_Perk_Draw", &PROTO::fn_Perk_Draw);

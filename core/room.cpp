@@ -2,6 +2,7 @@
 
 #include "bays/pit.h"
 #include "core/proto.h"
+#include "economy/arrow_room.h"
 #include "economy/many.h"
 #include "economy/menu.h"
 #include "player/ch.h"
@@ -40,6 +41,7 @@ void Room::fn_Open_Test() {
     return;
   }
   area->child(0)->set_active(true);
+  Arrow_Room::fn_Restart();
 }
 
 int nearest_door(const std::vector<eng::Vec3>& doors, eng::Vec3 from, int previous) {

@@ -54,6 +54,7 @@ void GG::start() {
   if (eng::Camera* cam = eng::Camera::main(); cam && cam->object().parent()) {
     cam->object().parent()->transform().set_position(transform().position());
   }
+  start_routine(ie_Help());
 }
 
 void GG::update() { eng::log_trace(fn_Time_Convert(static_cast<float>(eng::time().time))); }

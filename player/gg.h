@@ -29,6 +29,9 @@ struct GG : eng::Component {
 
   static std::string fn_Time_Convert(float millisec);
 
+  // The tutorial: shows the first room's hints one at a time (player/tutorial.cpp).
+  eng::Routine ie_Help();
+
  private:
   void save_position();
 };
