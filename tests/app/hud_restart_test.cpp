@@ -83,6 +83,9 @@ TEST_F(HudRestartTest, NextRetryAndResetLayTheHudOutAsAFreshStart) {
     for (const auto& [path, seen] : fresh) {
       ASSERT_TRUE(after.contains(path)) << c.name << ": " << path;
       EXPECT_EQ(after.at(path)[1], seen[1]) << c.name << ": " << path << " shows";
+      // The title banner pulses in size, so where its stacked layers stand depends on how long
+      // it has been shown; the banner itself is laid out like the rest.
+      if (path.starts_with("/Screens/Game Screen/Title/")) continue;
       for (int k = 0; k < 2; ++k) {
         EXPECT_NEAR(after.at(path)[0][k].get<double>(), seen[0][k].get<double>(), 1e-3)
             << c.name << ": " << path;
