@@ -1,0 +1,121 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "platform/prefs/prefs.h"
+#include "tests/app/run_game.h"
+#include "tests/temp_folder.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ww::testing::run_game;
+using Json = nlohmann::json;
+
+struct ProgressTest : ::testing::Test {
+  ww::testing::TempFolder folder{"ww_progress"};
+  std::string prefs() const { return folder.file("prefs.sqlite"); }
+
+  // Runs the game headless on the store and returns its state dump.
+  Json play(std::vector<std::string> args) {
+    const std::string dump = folder.file("state.json");
+    args.insert(args.end(), {"--headless", "--prefs", prefs(), "--dump", dump});
+    const auto r = run_game(args);
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, Not(HasSubstr("[error]"))) << r.output;
+    EXPECT_THAT(r.output, Not(HasSubstr("[warn] saved world"))) << r.output;
+    std::ifstream in(dump);
+    return Json::parse(in);
+  }
+};
+
+const Json* component(const Json& object, const std::string& type) {
+  for (const Json& c : object["components"]) {
+    if (c["type"] == type) return &c["fields"];
+  }
+  return nullptr;
+}
+
+// What a restart must bring back, by path: bought stations, perk levels, workers, the level.
+struct Progress {
+  std::vector<std::string> bought;
+  std::map<std::string, std::vector<int>> perks;
+  int workers = 0;
+  std::string level;
+  float balance = -1;
+  Json player;
+};
+
+Progress progress_of(const Json& state) {
+  Progress p;
+  for (const Json& o : state["objects"]) {
+    const std::string path = o["path"];
+    if (const Json* k = component(o, "Key"); k && (*k)["_b_use"] == true) p.bought.push_back(path);
+    if (const Json* r = component(o, "Room")) {
+      for (const Json& perk : (*r)["_perk_S"]) p.perks[path].push_back(perk["_kol"]);
+    }
+    if (component(o, "Ee")) ++p.workers;
+    if (component(o, "LEVEL")) p.level = path;
+    if (const Json* s = component(o, "SCORE")) p.balance = (*s)["_many"];
+    if (path == "Player") p.player = o["position"];
+  }
+  return p;
+}
+
+// Five minutes of the autopilot (its first purchases take that long), then a restart on the
+// same store: the same workshop, with the player where it stood.
+TEST_F(ProgressTest, ARestartShowsTheWorkshopAsItWasLeft) {
+  const Progress before = progress_of(play({"--autopilot", "--seconds", "300", "--seed", "3"}));
+  ASSERT_GE(before.bought.size(), 3u) << "the autopilot bought stations";
+  const Progress after = progress_of(play({"--frames", "2"}));
+  EXPECT_EQ(after.level, before.level);
+  EXPECT_EQ(after.bought, before.bought);
+  EXPECT_EQ(after.perks, before.perks);
+  EXPECT_EQ(after.workers, before.workers);
+  EXPECT_FLOAT_EQ(after.balance, before.balance);
+  EXPECT_NEAR(after.player[0].get<float>(), before.player[0].get<float>(), 1e-3f);
+  EXPECT_NEAR(after.player[2].get<float>(), before.player[2].get<float>(), 1e-3f);
+}
+
+// Every station of the first workshop bought and the player a few steps before its gate: a drag
+// forward walks into the gate and on into the second workshop.
+TEST_F(ProgressTest, AScriptWalksThroughTheGateIntoTheSecondWorkshop) {
+  const Json fresh = play({"--frames", "1"});
+  std::string world;
+  std::string level;
+  Json gate;
+  for (const Json& o : fresh["objects"]) {
+    if (component(o, "LEVEL")) level = o["path"].get<std::string>();
+    if (const Json* k = component(o, "Key")) world += (*k)["_pref_Item"].is_null() ? '1' : '0';
+    if (component(o, "Tele")) gate = o["position"];
+  }
+  ASSERT_FALSE(gate.is_null()) << "the first workshop has a gate";
+  {
+    const auto store = eng::Prefs::open(prefs());
+    store->set_string("Workshop A(Clone)", world);
+    store->set_float("_x_pos", gate[0].get<float>() + 0.5f);
+    store->set_float("_z_pos", gate[2].get<float>() - 4);
+    store->commit();
+  }
+  const Json state =
+      play({"--frames", "240", "--script", WW_TESTS_DIR "/app/through_the_gate.json"});
+  const Progress p = progress_of(state);
+  EXPECT_THAT(p.level, HasSubstr("/Workshop B(Clone)"));
+  for (const Json& o : state["objects"]) {
+    const std::string path = o["path"];
+    if (path.ends_with("/Screens/Game Screen/Title")) {
+      EXPECT_EQ((*component(o, "Text"))["text"], "Level 2");
+    }
+  }
+  const auto store = eng::Prefs::open(prefs());
+  EXPECT_EQ(store->get_int("_n_Lvl"), 1);
+  EXPECT_EQ(store->get_int("_r_Lvl"), 1);
+  EXPECT_EQ(store->get_string("Workshop A(Clone)"), world) << "the first workshop stays bought";
+}
+
+}  // namespace
