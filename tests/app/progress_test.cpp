@@ -106,12 +106,16 @@ TEST_F(ProgressTest, AScriptWalksThroughTheGateIntoTheSecondWorkshop) {
       play({"--frames", "240", "--script", WW_TESTS_DIR "/app/through_the_gate.json"});
   const Progress p = progress_of(state);
   EXPECT_THAT(p.level, HasSubstr("/Workshop B(Clone)"));
+  int titles = 0;
   for (const Json& o : state["objects"]) {
     const std::string path = o["path"];
-    if (path.ends_with("/Screens/Game Screen/Title")) {
-      EXPECT_EQ((*component(o, "Text"))["text"], "Level 2");
+    const Json* text = component(o, "Text");
+    if (text && path.find("/Screens/Game Screen/Title") != std::string::npos) {
+      EXPECT_EQ((*text)["text"], "Level 2") << path;
+      ++titles;
     }
   }
+  EXPECT_GT(titles, 0);
   const auto store = eng::Prefs::open(prefs());
   EXPECT_EQ(store->get_int("_n_Lvl"), 1);
   EXPECT_EQ(store->get_int("_r_Lvl"), 1);
