@@ -8,14 +8,16 @@ using namespace physics_detail;
 
 namespace {
 
+// Relative to the body's frame, which sits at its centre of mass.
 btTransform child_transform(const Body& b, const ColliderRec& r, const Pose& body_pose) {
   const Object& o = r.comp->object();
   if (&o == &b.comp->object())
-    return btTransform(btQuaternion::getIdentity(), bt(r.geometry.offset));
+    return btTransform(btQuaternion::getIdentity(), bt(r.geometry.offset - b.com));
   const Pose p = pose_of(o);
   const Quat inv = body_pose.rotation.inverse();
   const Vec3 centre = p.position + p.rotation * r.geometry.offset;
-  return btTransform(bt((inv * p.rotation).normalized()), bt(inv * (centre - body_pose.position)));
+  return btTransform(bt((inv * p.rotation).normalized()),
+                     bt(inv * (centre - body_pose.position) - b.com));
 }
 
 }  // namespace
@@ -24,6 +26,12 @@ void PhysicsWorld::Impl::rebuild_body(Body& b) {
   btRigidBody& body = *b.body;
   if (body.isInWorld()) world_->removeRigidBody(&body);
   const Pose bp = pose_of(b.comp->object());
+  if (b.comp->center_of_mass != b.com) {
+    b.com = b.comp->center_of_mass;
+    body.setWorldTransform(body_frame(bp, b.com));
+    body.setInterpolationWorldTransform(body.getWorldTransform());
+    b.written = bp;
+  }
   for (ColliderRec* c : b.children) {
     if (!c->shape || geometry_of(*c) != c->geometry) build_shape(*c);
     c->child_transform = child_transform(b, *c, bp);
@@ -101,7 +109,9 @@ void PhysicsWorld::Impl::apply_body_fields(Body& b, float dt) {
 
 void PhysicsWorld::Impl::sync_body(Body& b, float dt) {
   const Rigidbody& rb = *b.comp;
-  if (rb.is_kinematic != b.kinematic || rb.mass != b.mass) rebuild_body(b);
+  if (rb.is_kinematic != b.kinematic || rb.mass != b.mass || rb.center_of_mass != b.com) {
+    rebuild_body(b);
+  }
   apply_body_fields(b, dt);
   btRigidBody& body = *b.body;
 
@@ -133,10 +143,10 @@ void PhysicsWorld::Impl::sync_body(Body& b, float dt) {
 
   if (now != b.written) {
     b.written = now;
-    body.setWorldTransform(bt(now));
+    body.setWorldTransform(body_frame(now, b.com));
     // A kinematic body keeps its previous pose as the start of the move, so that Bullet gives
     // it the velocity that carries what it pushes.
-    if (!b.kinematic) body.setInterpolationWorldTransform(bt(now));
+    if (!b.kinematic) body.setInterpolationWorldTransform(body.getWorldTransform());
     body.activate(true);
   }
   if (!b.kinematic && body.isActive()) {

@@ -94,7 +94,7 @@ void Rigidbody::fields(Fields& f) {
   f("mass", mass)("drag", drag)("angular_drag", angular_drag)("is_kinematic", is_kinematic)(
       "use_gravity", use_gravity)("freeze_rotation_x", freeze_rotation_x)(
       "freeze_rotation_y", freeze_rotation_y)("freeze_rotation_z", freeze_rotation_z)(
-      "max_angular_velocity", max_angular_velocity);
+      "max_angular_velocity", max_angular_velocity)("center_of_mass", center_of_mass);
 }
 
 std::string Rigidbody::validate() const {
@@ -172,6 +172,60 @@ void Rigidbody::wake_up() {
   if (btRigidBody* b = body_of(*this)) b->activate(true);
 }
 
+// ---- Joints ----
+
+void Joint::fields(Fields& f) {
+  f("connected_body", connected_body)("anchor", anchor)("axis", axis);
+}
+
+std::string Joint::validate() const {
+  return axis.length() > 1e-5f ? "" : "joint axis must not be zero";
+}
+
+void Joint::on_enable() {
+  if (auto* w = world_of(*this)) w->add_joint(*this);
+}
+
+void Joint::on_disable() {
+  if (!world_id()) return;
+  if (auto* w = world_of(*this)) w->remove_joint(*this);
+}
+
+Joint::~Joint() {
+  if (world_id()) Joint::on_disable();
+}
+
+bool Joint::is_holding() const {
+  if (!world_id()) return false;
+  auto* w = world_of(*this);
+  return w && w->joint_holds(*this);
+}
+
+void HingeJoint::fields(Fields& f) {
+  Joint::fields(f);
+  f("use_limits", use_limits)("min_angle", min_angle)("max_angle", max_angle);
+}
+
+std::string HingeJoint::validate() const {
+  if (std::string e = Joint::validate(); !e.empty()) return e;
+  if (!(min_angle <= max_angle)) return "hinge min_angle must not be above max_angle";
+  if (!(min_angle >= -180) || !(max_angle <= 180)) return "hinge limits must be within -180..180";
+  return "";
+}
+
+void ConeTwistJoint::fields(Fields& f) {
+  Joint::fields(f);
+  f("swing_limit", swing_limit)("swing_limit_2", swing_limit_2)("twist_limit", twist_limit);
+}
+
+std::string ConeTwistJoint::validate() const {
+  if (std::string e = Joint::validate(); !e.empty()) return e;
+  for (float v : {swing_limit, swing_limit_2, twist_limit}) {
+    if (!(v >= 0 && v <= 180)) return "cone-twist limits must be within 0..180 degrees";
+  }
+  return "";
+}
+
 // ---- Settings ----
 
 void PhysicsSettings::fields(Fields& f) { f("layers", layers)("ignore", ignore); }
@@ -222,6 +276,8 @@ void register_physics_types() {
   register_component<SphereCollider>("SphereCollider");
   register_component<CapsuleCollider>("CapsuleCollider");
   register_component<MeshCollider>("MeshCollider");
+  register_component<HingeJoint>("HingeJoint");
+  register_component<ConeTwistJoint>("ConeTwistJoint");
   register_component<PhysicsSettings>("PhysicsSettings");
 }
 

@@ -89,8 +89,9 @@ class MeshCollider : public Collider {
   std::string validate() const override;
 };
 
-// A body turns about its object's origin, and a body at rest falls asleep until something
-// touches it, code moves it or sets its velocity.
+// A body turns about its centre of mass, a point in its object's space (the origin unless
+// authored), and a body at rest falls asleep until something touches it, code moves it or
+// sets its velocity. Velocities are those of the centre of mass.
 class Rigidbody : public Component {
  public:
   float mass = 1;
@@ -102,6 +103,7 @@ class Rigidbody : public Component {
   bool freeze_rotation_y = false;
   bool freeze_rotation_z = false;
   float max_angular_velocity = 7;  // radians per second
+  Vec3 center_of_mass;
 
   void fields(Fields& f) override;
   std::string validate() const override;
@@ -131,6 +133,60 @@ class Rigidbody : public Component {
     Vec3 angular_velocity;
   };
   Local<State> state_;
+};
+
+// Holds this object's body to `connected_body` (none: to the world) at `anchor`, a point in the
+// object's space. The two bodies' poses at the first physics step that finds both in the world
+// are the joint's rest pose: limits are measured from it. The joint holds while both bodies are in
+// the world and at least one of them is dynamic; meanwhile the two never collide with each other. A
+// body that leaves the world (switched off, destroyed) takes its joints out with it; they hold
+// again when it is back.
+class Joint : public Component {
+ public:
+  Ref<Rigidbody> connected_body;
+  Vec3 anchor;
+  Vec3 axis = {1, 0, 0};  // in the object's space; its meaning is the kind's
+
+  void fields(Fields& f) override;
+  std::string validate() const override;
+  void on_enable() override;
+  void on_disable() override;
+  ~Joint() override;
+
+  // Whether the joint holds its bodies in the world now.
+  bool is_holding() const;
+
+  uint32_t world_id() const { return id_->value; }
+  void set_world_id(uint32_t id) { id_->value = id; }
+
+ private:
+  struct Id {
+    uint32_t value = 0;
+  };
+  Local<Id> id_;
+};
+
+// Turns about `axis` only; with use_limits the angle from the rest pose stays within
+// [min_angle, max_angle] degrees (a positive angle turns as a positive turn about `axis`).
+class HingeJoint : public Joint {
+ public:
+  bool use_limits = false;
+  float min_angle = -90;
+  float max_angle = 90;
+  void fields(Fields& f) override;
+  std::string validate() const override;
+};
+
+// A ball joint for shoulders, hips and necks: `axis` (the twist axis) swings within an
+// elliptic cone of swing_limit and swing_limit_2 degrees from its rest direction, and the
+// bodies twist about it by at most twist_limit degrees either way.
+class ConeTwistJoint : public Joint {
+ public:
+  float swing_limit = 45;
+  float swing_limit_2 = 45;
+  float twist_limit = 20;
+  void fields(Fields& f) override;
+  std::string validate() const override;
 };
 
 // Two layer names that do not collide.
@@ -212,7 +268,8 @@ bool raycast(Vec3 origin, Vec3 direction, RaycastHit& hit,
              bool hit_triggers = false);
 
 // Makes the components loadable as "Rigidbody", "BoxCollider", "SphereCollider",
-// "CapsuleCollider", "MeshCollider" and "PhysicsSettings". Idempotent.
+// "CapsuleCollider", "MeshCollider", "HingeJoint", "ConeTwistJoint" and "PhysicsSettings".
+// Idempotent.
 void register_physics_types();
 // Adds the world to the scene. Idempotent.
 void install_physics(Scene& scene);

@@ -55,8 +55,9 @@ void PhysicsWorld::Impl::add_body(Rigidbody& rb) {
   b->body = std::make_unique<btRigidBody>(info);
   b->body->setUserPointer(b.get());
   b->body->setUserIndex(kTagBody);
-  b->body->setWorldTransform(bt(b->written));
-  b->body->setInterpolationWorldTransform(bt(b->written));
+  b->com = rb.center_of_mass;
+  b->body->setWorldTransform(body_frame(b->written, b->com));
+  b->body->setInterpolationWorldTransform(b->body->getWorldTransform());
   b->body->setSleepingThresholds(0.1f, 0.1f);
   b->body->setLinearVelocity(bt(rb.state_->velocity));
   b->body->setAngularVelocity(bt(rb.state_->angular_velocity));
@@ -73,6 +74,7 @@ void PhysicsWorld::Impl::remove_body(Rigidbody& rb) {
   if (it == body_ids_.end()) return;
   Body* b = it->second;
   body_ids_.erase(it);
+  drop_joints_of(*b);
   rb.state_->velocity = vec(b->body->getLinearVelocity());
   rb.state_->angular_velocity = vec(b->body->getAngularVelocity());
   if (b->body->isInWorld()) {

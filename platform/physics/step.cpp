@@ -26,6 +26,7 @@ void PhysicsWorld::Impl::prepare(float dt) {
   for (auto& r : colliders_) {
     if (r->object) sync_volume(*r);
   }
+  sync_joints();
 }
 
 void PhysicsWorld::Impl::write_back() {
@@ -39,7 +40,7 @@ void PhysicsWorld::Impl::write_back() {
     const float max = std::max(b->comp->max_angular_velocity, 0.0f);
     const btVector3 w = body.getAngularVelocity();
     if (w.length2() > max * max) body.setAngularVelocity(w * (max / w.length()));
-    const btTransform& t = body.getWorldTransform();
+    const btTransform t = object_frame(body.getWorldTransform(), b->com);
     b->comp->object().transform().set_position_and_rotation(vec(t.getOrigin()),
                                                             quat(t.getRotation()));
     // What the object holds, rounding included, is what a move by code is measured against.

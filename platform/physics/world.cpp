@@ -24,6 +24,10 @@ PhysicsWorld::Impl::Impl() {
 }
 
 PhysicsWorld::Impl::~Impl() {
+  for (auto& j : joints_) {
+    drop_constraint(*j);
+    j->comp->set_world_id(0);
+  }
   for (auto& b : bodies_) {
     if (b->body->isInWorld()) world_->removeRigidBody(b->body.get());
     b->comp->set_world_id(0);

@@ -76,8 +76,23 @@ struct Body {
   // Applied values of the component's fields.
   float mass = -1, drag = -1, angular_drag = -1;
   bool kinematic = false, gravity = true;
+  Vec3 com;  // the centre of mass in the object's space: Bullet's body frame sits there
   Vec3 angular_factor = Vec3::one();
   Pose written;  // the object's pose as read back after the world last set it
+};
+
+// A joint and its Bullet constraint; the constraint exists while both bodies are registered.
+struct JointRec {
+  uint32_t id = 0;
+  Joint* comp = nullptr;
+  bool framed = false;  // the frames are taken once, at the first step with both bodies
+  bool to_world = false;
+  btTransform frame_a;  // in the joint's object's space
+  btTransform frame_b;  // in the connected object's space, or the world's
+  Body* a = nullptr;
+  Body* b = nullptr;
+  std::unique_ptr<btTypedConstraint> constraint;
+  bool in_world = false;
 };
 
 }  // namespace physics_detail
@@ -93,6 +108,9 @@ struct PhysicsWorld::Impl {
   void remove_collider(Collider& c);
   void add_body(Rigidbody& b);
   void remove_body(Rigidbody& b);
+  void add_joint(Joint& j);
+  void remove_joint(Joint& j);
+  bool joint_holds(const Joint& j) const;
   void set_settings(PhysicsSettings* s);
   void drop_settings(PhysicsSettings* s);
 
@@ -124,6 +142,9 @@ struct PhysicsWorld::Impl {
   void wake_neighbours(const btCollisionObject& o);
   void add_volume(ColliderRec& r);
   void write_back();
+  void sync_joints();
+  void drop_constraint(physics_detail::JointRec& j);
+  void drop_joints_of(const Body& b);
   physics_detail::Pose collider_pose(const ColliderRec& r) const;
   physics_detail::Geometry geometry_of(const ColliderRec& r) const;
 
@@ -148,6 +169,7 @@ struct PhysicsWorld::Impl {
   std::unordered_map<uint32_t, ColliderRec*> collider_ids_;
   std::unordered_map<uint32_t, Body*> body_ids_;
   std::unordered_map<const Object*, Body*> body_objects_;
+  std::vector<std::unique_ptr<physics_detail::JointRec>> joints_;  // registration order
   uint32_t next_id_ = 1;
   bool topology_dirty_ = false;
   float dt_ = 0.02f;

@@ -23,6 +23,14 @@ inline Vec3 vec(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
 inline Quat quat(const btQuaternion& q) { return {q.x(), q.y(), q.z(), q.w()}; }
 inline btTransform bt(const Pose& p) { return btTransform(bt(p.rotation), bt(p.position)); }
 
+// Bullet's frame of a body whose object has pose `p`, and back.
+inline btTransform body_frame(const Pose& p, Vec3 com) {
+  return bt(p) * btTransform(btQuaternion::getIdentity(), bt(com));
+}
+inline btTransform object_frame(const btTransform& body, Vec3 com) {
+  return body * btTransform(btQuaternion::getIdentity(), bt(com * -1.0f));
+}
+
 inline Vec3 abs(Vec3 v) { return {std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)}; }
 
 inline uint64_t pair_key(uint32_t a, uint32_t b) {
