@@ -18,9 +18,11 @@ class Prefs {
  public:
   // Opens the store at path, creating folders and the file as needed; path must not be empty.
   // Never fails: a damaged file is moved aside to "<path>.damaged-<YYYYmmdd-HHMMSS>" (with its
-  // side files) and a fresh store takes its place; a file that cannot be opened or written is
-  // left untouched and the store starts empty and keeps its values in memory only. Each case
-  // logs one line.
+  // side files) and a fresh store takes its place. A file that another store holds open (in this
+  // process or another; "<path>.lock" marks it), or that can be read but not written, is read
+  // and left untouched: the store keeps its values in memory only. A file that cannot be read
+  // either leaves the store empty and in memory only. A lock held by a reader for a moment is
+  // waited out. Each case logs one line.
   static std::unique_ptr<Prefs> open(const std::string& path);
   static std::unique_ptr<Prefs> in_memory();
 
@@ -50,6 +52,9 @@ class Prefs {
 
   const std::string& path() const { return path_; }  // "" for in_memory()
   bool on_disk() const { return db_ != nullptr; }
+  // Why a store opened on a file is not saving to it, in words for the player ("" while it
+  // saves, and always for in_memory()): it could not take the file, or its last commit failed.
+  std::string not_saving() const;
 
  private:
   struct Db;
@@ -68,6 +73,8 @@ class Prefs {
 
   std::string path_;
   std::unique_ptr<Db> db_;
+  int lock_fd_ = -1;      // holds "<path>.lock" while the file is ours
+  std::string not_open_;  // why the file could not be taken, for not_saving()
   Values values_;
   Keys dirty_;             // keys written or deleted since the last commit
   bool wipe_ = false;      // delete_all() since the last commit

@@ -1,13 +1,22 @@
 // The store's SQLite file: opening and checking it, moving a damaged one aside, committing.
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <array>
 #include <cassert>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <type_traits>
 
 #include "platform/prefs/prefs.h"
@@ -44,16 +53,72 @@ struct FinalizeStmt {
 using DbHandle = std::unique_ptr<sqlite3, CloseDb>;
 using Stmt = std::unique_ptr<sqlite3_stmt, FinalizeStmt>;
 
+// Opening waits this long for a lock someone else holds for a moment (a backup or a look at the
+// file), and tries this many times in all before it gives up on saving.
+constexpr int kOpenWaitMs = 500;
+constexpr int kOpenAttempts = 4;
+
 // What kept a file from being used. Only a damaged file is moved aside; any other trouble (no
-// permission, no space, a folder that cannot be written) leaves the file as it is.
+// permission, no space, a folder that cannot be written) leaves the file as it is, and a lock
+// (busy) is waited out first.
 struct Problem {
   bool damaged;
   std::string what;
+  bool busy = false;
 };
 
 Problem problem_of(sqlite3* db, int rc) {
   const int primary = rc & 0xff;
-  return {primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT, sqlite3_errmsg(db)};
+  return {primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT, sqlite3_errmsg(db),
+          primary == SQLITE_BUSY || primary == SQLITE_LOCKED};
+}
+
+// SQLite opens a file whose format bytes are damaged read-only, or refuses it as "unsupported
+// file format", and neither error tells damage from other trouble; so the header is read first.
+std::optional<Problem> header_problem(const std::string& path) {
+  std::array<unsigned char, 100> header{};
+  std::ifstream in(path, std::ios::binary);
+  // A short or unreadable file, or one that is no database at all, is left to SQLite to judge.
+  if (!in.read(reinterpret_cast<char*>(header.data()), header.size())) return std::nullopt;
+  if (std::memcmp(header.data(), "SQLite format 3", 16) != 0) return std::nullopt;
+  const auto known_version = [](unsigned char v) { return v == 1 || v == 2; };
+  const uint32_t schema_format = uint32_t{header[44]} << 24 | uint32_t{header[45]} << 16 |
+                                 uint32_t{header[46]} << 8 | uint32_t{header[47]};
+  if (!known_version(header[18]) || !known_version(header[19]) || schema_format > 4) {
+    return Problem{true, "unsupported file format"};
+  }
+  return std::nullopt;
+}
+
+// Takes "<path>.lock" for as long as the returned descriptor stays open; -1 with `taken` set
+// when another store holds it. The lock goes with its holder, however that ends, so a stale
+// lock file means nothing. Without a lock file (a folder that cannot be written) the file is
+// not taken, and the store finds out for itself whether it can save.
+int take_lock(const std::string& path, bool& taken) {
+  taken = false;
+  const std::string lock = path + ".lock";
+  int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+  taken = errno == EWOULDBLOCK;
+  ::close(fd);
+  return -1;
+}
+
+// A URI naming the file, for the open modes that only URIs can ask for.
+std::string file_uri(const std::string& path, const char* query) {
+  std::string uri = "file:";
+  for (const char c : path) {
+    if (c == '?' || c == '#' || c == '%' || static_cast<unsigned char>(c) < 0x20) {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+      uri += escaped;
+    } else {
+      uri += c;
+    }
+  }
+  return uri + "?" + query;
 }
 
 Stmt prepare(sqlite3* db, const char* sql, int& rc) {
@@ -138,9 +203,11 @@ struct Prefs::Db {
   Stmt upsert;
   Stmt erase;
 
-  // Opens, checks and loads the file. Only a file that is ready for commits hands over its
-  // values, so a store that cannot save starts empty rather than from a file it cannot keep.
-  std::optional<Problem> open(const std::string& path, Values& values);
+  // Opens, checks and loads the file, ready for commits. A file that was read but cannot take
+  // commits still hands over its values, with `read` set.
+  std::optional<Problem> open(const std::string& path, Values& values, bool& read);
+  // Loads the file without writing to it or beside it.
+  std::optional<Problem> open_read_only(const std::string& path, Values& values);
   std::optional<Problem> write(const Values& values, const Keys& dirty, bool wipe);
 
  private:
@@ -148,22 +215,67 @@ struct Prefs::Db {
   std::optional<Problem> make_writable(bool fresh);
 };
 
-std::optional<Problem> Prefs::Db::open(const std::string& path, Values& values) {
+std::optional<Problem> Prefs::Db::open(const std::string& path, Values& values, bool& read_it) {
+  read_it = false;
+  if (auto problem = header_problem(path)) return problem;
   sqlite3* db = nullptr;
   const int rc =
       sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   handle.reset(db);  // a failed open still hands back a handle to close
   if (rc != SQLITE_OK) return problem_of(db, rc);
+  sqlite3_busy_timeout(db, kOpenWaitMs);
   // Until the file has passed its checks, closing it must not fold its log into it: a damaged
   // file is kept exactly as it was found.
   sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   bool fresh = false;
   Values loaded;
   if (auto problem = read(loaded, fresh)) return problem;
-  if (auto problem = make_writable(fresh)) return problem;
+  // A file without write permission opens all the same, read-only.
+  std::optional<Problem> problem;
+  if (sqlite3_db_readonly(db, "main") == 1) {
+    problem = Problem{false, "the file is read-only"};
+  } else {
+    problem = make_writable(fresh);
+  }
+  if (problem) {
+    read_it = !problem->busy;
+    if (read_it) values = std::move(loaded);
+    return problem;
+  }
+  // No busy timeout from here on: a commit that meets a lock fails at once and the frame goes
+  // on; the writes stay pending for the next commit.
+  sqlite3_busy_timeout(db, 0);
   sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
   values = std::move(loaded);
   return std::nullopt;
+}
+
+std::optional<Problem> Prefs::Db::open_read_only(const std::string& path, Values& values) {
+  if (auto problem = header_problem(path)) return problem;
+  std::optional<Problem> problem;
+  // A file in a folder that cannot be written can only be read as immutable, as long as no
+  // log is left beside it (one that is, is read the normal way).
+  for (const char* mode : {"mode=ro", "immutable=1"}) {
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(file_uri(path, mode).c_str(), &db,
+                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    handle.reset(db);
+    if (rc != SQLITE_OK) {
+      problem = problem_of(db, rc);
+      continue;
+    }
+    sqlite3_busy_timeout(db, kOpenWaitMs);
+    bool fresh = false;
+    Values loaded;
+    problem = read(loaded, fresh);
+    if (!problem) {
+      values = std::move(loaded);
+      break;
+    }
+    if (problem->damaged) break;
+  }
+  handle.reset();
+  return problem;
 }
 
 std::optional<Problem> Prefs::Db::read(Values& values, bool& fresh) {
@@ -244,8 +356,6 @@ std::optional<Problem> Prefs::Db::make_writable(bool fresh) {
 
 std::optional<Problem> Prefs::Db::write(const Values& values, const Keys& dirty, bool wipe) {
   sqlite3* db = handle.get();
-  // No busy timeout: a file locked by someone else fails at once and the frame goes on; the
-  // writes stay pending for the next commit.
   int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
   if (rc == SQLITE_OK && wipe)
     rc = sqlite3_exec(db, "DELETE FROM prefs", nullptr, nullptr, nullptr);
@@ -273,44 +383,94 @@ std::optional<Problem> Prefs::Db::write(const Values& values, const Keys& dirty,
 }
 
 Prefs::Prefs() = default;
-Prefs::~Prefs() = default;
+
+Prefs::~Prefs() {
+  db_.reset();  // the file is let go before its lock
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+}
 
 std::unique_ptr<Prefs> Prefs::open(const std::string& path) {
   assert(!path.empty());
   std::unique_ptr<Prefs> store(new Prefs());
   store->path_ = path;
-  // Gives the store its file, or leaves it in memory only and says why.
+  const std::string in_memory_only = "; the store is in memory only and nothing will be saved";
+  const fs::path folder = fs::path(path).parent_path();
+  std::error_code ec;
+  if (!folder.empty()) fs::create_directories(folder, ec);
+  if (ec) {
+    detail::log_prefs("cannot use " + path + " (cannot create folder " + folder.string() + ": " +
+                      ec.message() + ")" + in_memory_only);
+    store->not_open_ = "the progress file cannot be used";
+    return store;
+  }
+  // Plays on from what the file holds, keeping every change in memory only.
+  const auto read_only = [&](const std::string& why, const std::string& not_saving) {
+    Db reader;
+    if (const auto problem = reader.open_read_only(path, store->values_)) {
+      detail::log_prefs(why + " and cannot be read (" + problem->what + ")" + in_memory_only);
+    } else {
+      detail::log_prefs(why + "; playing on from what it holds, but nothing will be saved");
+    }
+    store->not_open_ = not_saving;
+  };
+  bool taken = false;
+  store->lock_fd_ = take_lock(path, taken);
+  if (taken) {
+    read_only(path + " is in use by another running game",
+              "another running game has the progress open");
+    return store;
+  }
+  // Gives the store its file, waiting out a passing lock, or says why not.
+  bool read = false;
   const auto attach = [&]() -> std::optional<Problem> {
-    const fs::path folder = fs::path(path).parent_path();
-    std::error_code ec;
-    if (!folder.empty()) fs::create_directories(folder, ec);
-    if (ec) return Problem{false, "cannot create folder " + folder.string() + ": " + ec.message()};
-    auto db = std::make_unique<Db>();
-    auto problem = db->open(path, store->values_);
-    if (!problem) store->db_ = std::move(db);
+    std::optional<Problem> problem;
+    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+      if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      auto db = std::make_unique<Db>();
+      problem = db->open(path, store->values_, read);
+      if (!problem) store->db_ = std::move(db);
+      if (!problem || !problem->busy) break;
+    }
     return problem;
   };
-  const std::string in_memory_only = "; the store is in memory only and nothing will be saved";
   const Present found = present(path);
   const std::optional<Problem> problem = attach();
   if (!problem) return store;
   if (!problem->damaged) {
-    detail::log_prefs("cannot use " + path + " (" + problem->what + ")" + in_memory_only);
+    if (read) {
+      detail::log_prefs("cannot save to " + path + " (" + problem->what +
+                        "); playing on from what it holds, but nothing will be saved");
+      store->not_open_ = "the progress file cannot be written";
+    } else if (found[0]) {
+      read_only("cannot save to " + path + " (" + problem->what + ")",
+                "the progress file cannot be written");
+    } else {
+      detail::log_prefs("cannot use " + path + " (" + problem->what + ")" + in_memory_only);
+      store->not_open_ = "the progress file cannot be used";
+    }
     return store;
   }
   const std::string damaged = path + " is damaged (" + problem->what + ")";
   std::string aside;
   if (const auto failed = move_aside(path, found, aside)) {
     detail::log_prefs(damaged + " and cannot be moved aside (" + *failed + ")" + in_memory_only);
+    store->not_open_ = "the damaged progress file cannot be moved aside";
     return store;
   }
   if (const auto again = attach()) {
     detail::log_prefs(damaged + "; moved it to " + aside + " but cannot start a fresh store (" +
                       again->what + ")" + in_memory_only);
+    store->values_.clear();
+    store->not_open_ = "a fresh progress file cannot be started";
   } else {
     detail::log_prefs(damaged + "; moved it to " + aside + " and started a fresh store");
   }
   return store;
+}
+
+std::string Prefs::not_saving() const {
+  if (!not_open_.empty()) return not_open_;
+  return reported_ ? "the progress file cannot be written" : "";
 }
 
 void Prefs::commit() {

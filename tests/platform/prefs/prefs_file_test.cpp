@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <ctime>
@@ -18,6 +19,7 @@
 #include <iterator>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/prefs/prefs.h"
@@ -236,11 +238,13 @@ TEST_F(PrefsFile, AFailedCommitKeepsItsChangesForTheNextOneAndLogsOnce) {
   store->commit();
   ASSERT_EQ(lines().size(), 1u);
   EXPECT_NE(lines()[0].find("cannot save to " + path_), std::string::npos) << lines()[0];
+  EXPECT_EQ(store->not_saving(), "the progress file cannot be written");
   sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(other);
 
   store->commit();
   EXPECT_EQ(lines().size(), 1u);
+  EXPECT_EQ(store->not_saving(), "");
   const auto reopened = Prefs::open(path_);
   EXPECT_EQ(reopened->get_int("during"), 2);
   EXPECT_FALSE(reopened->has_key("before"));
@@ -360,6 +364,18 @@ void overwrite_root_page(const std::string& path, const std::string& object) {
   write_bytes(path, bytes);
 }
 
+// A store holding "a" = 1, closed, with one byte of its header changed.
+void set_header_byte(const std::string& path, size_t offset, char value) {
+  {
+    const auto store = Prefs::open(path);
+    store->set_int("a", 1);
+    store->commit();
+  }
+  std::string bytes = read_bytes(path);
+  bytes[offset] = value;
+  write_bytes(path, bytes);
+}
+
 TEST_F(PrefsFile, ADamagedFileIsMovedAsideWholeAndAFreshStoreTakesItsPlace) {
   struct Case {
     const char* what;
@@ -392,6 +408,11 @@ TEST_F(PrefsFile, ADamagedFileIsMovedAsideWholeAndAFreshStoreTakesItsPlace) {
          query(path, "PRAGMA user_version = 2");
        },
        "SELECT value FROM prefs WHERE key = 'a'", "1"},
+      // SQLite itself reads the first as "unsupported file format" and the second as read-only.
+      {"a store with a schema format from the future",
+       [](const std::string& path) { set_header_byte(path, 47, 9); }},
+      {"a store with a write version from the future",
+       [](const std::string& path) { set_header_byte(path, 18, 3); }},
       {"a store with a table page overwritten",
        [](const std::string& path) { overwrite_root_page(path, "prefs"); }},
       // Reading every value never touches the key index: only a full check sees this.
@@ -490,40 +511,121 @@ void drop_root() {
 
 using PrefsFileDeathTest = PrefsFile;
 
-TEST_F(PrefsFileDeathTest, AFileOrFolderWithoutWritePermissionIsLeftUntouched) {
+// The store is read and played on; nothing is written to the file or beside it, and one line
+// says that nothing will be saved.
+TEST_F(PrefsFileDeathTest, AFileOrFolderWithoutWritePermissionIsReadAndLeftUntouched) {
   {
     const auto store = Prefs::open(path_);
     store->set_int("a", 5);
     store->commit();
   }
   const std::string folder = fs::path(path_).parent_path();
+  const std::string writable = dir_ + "/writable/prefs.sqlite";
+  fs::create_directories(fs::path(writable).parent_path());
+  fs::copy_file(path_, writable);
   const std::string empty_folder = dir_ + "/read-only";
   fs::create_directories(empty_folder);
-  fs::permissions(path_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  for (const std::string& f : {folder, empty_folder}) {
-    fs::permissions(f, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                           fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-  }
+  const auto read_only = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  const auto exec = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+  fs::permissions(path_, read_only);
+  fs::permissions(writable, read_only);
+  fs::permissions(fs::path(writable).parent_path(), fs::perms::all);
+  for (const std::string& f : {folder, empty_folder}) fs::permissions(f, read_only | exec);
   const std::string bytes = read_bytes(path_);
 
-  // A store that cannot save starts empty, whatever the file holds.
-  for (const std::string& path : {path_, empty_folder + "/prefs.sqlite"}) {
-    SCOPED_TRACE(path);
+  struct Case {
+    std::string path;
+    int a;  // the value read
+    const char* said;
+  };
+  const Case cases[] = {
+      {path_, 5, "prefs: cannot save to .*prefs.sqlite .*nothing will be saved"},
+      {writable, 5, "prefs: cannot save to .*prefs.sqlite .*nothing will be saved"},
+      {empty_folder + "/prefs.sqlite", 0, "prefs: cannot use .*prefs.sqlite .*in memory only"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
     EXPECT_EXIT(
         {
           drop_root();
           set_prefs_log(nullptr);
-          const auto store = Prefs::open(path);
+          const auto store = Prefs::open(c.path);
+          const bool read = store->get_int("a") == c.a;
           store->set_int("b", 7);
           store->commit();
-          const bool ok = !store->on_disk() && !store->has_key("a") && store->get_int("b") == 7;
+          store->commit();
+          const bool ok =
+              read && !store->on_disk() && store->get_int("b") == 7 && !store->not_saving().empty();
           _exit(ok ? 0 : 1);
         },
-        testing::ExitedWithCode(0), "prefs: cannot use .*prefs.sqlite .*in memory only");
+        testing::ExitedWithCode(0), c.said);
   }
   EXPECT_EQ(read_bytes(path_), bytes);
+  EXPECT_EQ(read_bytes(writable), bytes);
   EXPECT_TRUE(asides().empty());
   EXPECT_FALSE(fs::exists(empty_folder + "/prefs.sqlite"));
+}
+
+TEST_F(PrefsFile, ALockHeldForAMomentIsWaitedOut) {
+  {
+    const auto store = Prefs::open(path_);
+    store->set_int("a", 5);
+    store->commit();
+  }
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK);
+  std::thread release([other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+  });
+  const auto store = Prefs::open(path_);
+  release.join();
+  EXPECT_TRUE(store->on_disk());
+  EXPECT_EQ(store->get_int("a"), 5);
+  EXPECT_TRUE(lines().empty()) << lines()[0];
+}
+
+TEST_F(PrefsFile, ASecondStoreOnTheSameFileReadsItButNeverWritesIt) {
+  const auto first = Prefs::open(path_);
+  first->set_int("a", 1);
+  first->commit();
+
+  const auto second = Prefs::open(path_);
+  EXPECT_FALSE(second->on_disk());
+  EXPECT_EQ(second->get_int("a"), 1);
+  EXPECT_EQ(second->not_saving(), "another running game has the progress open");
+  ASSERT_EQ(lines().size(), 1u);
+  EXPECT_NE(lines()[0].find(path_ + " is in use by another running game"), std::string::npos)
+      << lines()[0];
+  second->set_int("a", 99);
+  second->commit();
+
+  // Another process is kept out the same way.
+  const pid_t child = fork();
+  if (child == 0) {
+    const auto third = Prefs::open(path_);
+    _exit(!third->on_disk() && third->get_int("a") == 1 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  first->set_int("b", 2);
+  first->commit();
+  EXPECT_EQ(first->not_saving(), "");
+  EXPECT_EQ(query(path_, "SELECT value FROM prefs WHERE key = 'a'"), "1");
+  EXPECT_EQ(query(path_, "SELECT value FROM prefs WHERE key = 'b'"), "2");
+}
+
+TEST_F(PrefsFile, TheFileIsFreeOnceItsStoreIsGone) {
+  Prefs::open(path_)->set_int("a", 1);
+  const auto next = Prefs::open(path_);
+  EXPECT_TRUE(next->on_disk());
+  EXPECT_EQ(next->not_saving(), "");
 }
 
 }  // namespace
