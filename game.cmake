@@ -12,6 +12,7 @@ add_library(ww_game STATIC
   core/register.cpp
   core/room.cpp
   core/save.cpp
+  core/save_notice.cpp
   core/score.cpp
   core/wiring.cpp
   economy/arrow_room.cpp

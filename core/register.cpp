@@ -6,6 +6,7 @@
 #include "core/level.h"
 #include "core/proto.h"
 #include "core/room.h"
+#include "core/save_notice.h"
 #include "core/score.h"
 #include "economy/arrow_room.h"
 #include "economy/many.h"
@@ -29,6 +30,7 @@ void register_game_types() {
   eng::register_component<Tele>("Tele");
   eng::register_component<PROTO>("PROTO");
   eng::register_component<Room>("Room");
+  eng::register_component<SaveNotice>("SaveNotice");
   eng::register_component<Door>("Door");
   eng::register_component<SCORE>("SCORE");
   eng::register_component<GAME>("GAME");

@@ -1,21 +1,30 @@
 #include "core/score.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/prefs/prefs.h"
+#include "platform/scene/log.h"
 
 namespace ww {
 
 void SCORE::awake() {
   _ = this;
   _Txt = object().get_component_in_children<eng::Text>();
-  fn_Chek(eng::prefs().get_float("SCORE"));
+  const float stored = eng::prefs().get_float("SCORE");
+  if (std::isfinite(stored)) {
+    fn_Chek(stored);
+  } else {
+    eng::log_warn("SCORE: the stored balance ", stored, " is not an amount; starting from 0");
+    fn_Chek(0);
+  }
   opened_ = true;
 }
 
 bool SCORE::fn_Chek(float _delta) {
   const float n = _many + _delta;
-  if (n < 0) return false;
+  // A balance that is not a finite amount would make every price affordable.
+  if (!std::isfinite(_delta) || !std::isfinite(n) || n < 0) return false;
   _many = n;
   eng::prefs().set_float("SCORE", n);
   if (_delta != 0) transform().set_local_scale({1.1f, 1.1f, 1.1f});
@@ -26,8 +35,11 @@ bool SCORE::fn_Chek(float _delta) {
 void SCORE::update() {
   const float dt = eng::time().delta_time;
   _curr = _curr + (_many + 0.99f - _curr) * std::min(1.0f, std::max(0.0f, dt * 5));
+  // Far below the largest float, so the cast stays defined however large the balance grows.
+  constexpr float kMaxShown = 9e18f;
   if (eng::Text* t = _Txt.get())
-    t->text = std::to_string(static_cast<long long>(std::trunc(_curr)));
+    t->text = std::to_string(
+        static_cast<long long>(std::trunc(std::clamp(_curr, -kMaxShown, kMaxShown))));
   const eng::Vec3 s = transform().local_scale();
   transform().set_local_scale(s + (eng::Vec3::one() - s) * std::min(1.0f, std::max(0.0f, 2 * dt)));
 }

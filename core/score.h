@@ -20,7 +20,7 @@ struct SCORE : eng::Component {
   void fields(eng::Fields& f) override { f("_Txt", _Txt)("_many", _many)("_curr", _curr); }
   void awake() override;
   void update() override;
-  // Books `_delta` when the balance stays at or above 0; false changes nothing.
+  // Books `_delta` when the balance stays a finite amount at or above 0; false changes nothing.
   bool fn_Chek(float _delta);
 
  private:

@@ -52,8 +52,9 @@ class Prefs {
 
   const std::string& path() const { return path_; }  // "" for in_memory()
   bool on_disk() const { return db_ != nullptr; }
-  // Why a store opened on a file is not saving to it, in words for the player ("" while it
-  // saves, and always for in_memory()): it could not take the file, or its last commit failed.
+  // Why a store opened on a file is not saving to it, in words for the player that follow
+  // "Progress will not be saved: " ("" while it saves, and always for in_memory()): it could
+  // not take the file, or its last commit failed.
   std::string not_saving() const;
 
  private:

@@ -400,13 +400,15 @@ std::unique_ptr<Prefs> Prefs::open(const std::string& path) {
   if (ec) {
     detail::log_prefs("cannot use " + path + " (cannot create folder " + folder.string() + ": " +
                       ec.message() + ")" + in_memory_only);
-    store->not_open_ = "the progress file cannot be used";
+    store->not_open_ = "its file cannot be used";
     return store;
   }
   // Plays on from what the file holds, keeping every change in memory only.
   const auto read_only = [&](const std::string& why, const std::string& not_saving) {
     Db reader;
-    if (const auto problem = reader.open_read_only(path, store->values_)) {
+    if (!fs::exists(path, ec)) {
+      detail::log_prefs(why + "; nothing will be saved");
+    } else if (const auto problem = reader.open_read_only(path, store->values_)) {
       detail::log_prefs(why + " and cannot be read (" + problem->what + ")" + in_memory_only);
     } else {
       detail::log_prefs(why + "; playing on from what it holds, but nothing will be saved");
@@ -416,8 +418,7 @@ std::unique_ptr<Prefs> Prefs::open(const std::string& path) {
   bool taken = false;
   store->lock_fd_ = take_lock(path, taken);
   if (taken) {
-    read_only(path + " is in use by another running game",
-              "another running game has the progress open");
+    read_only(path + " is in use by another running game", "another running game has it open");
     return store;
   }
   // Gives the store its file, waiting out a passing lock, or says why not.
@@ -440,13 +441,13 @@ std::unique_ptr<Prefs> Prefs::open(const std::string& path) {
     if (read) {
       detail::log_prefs("cannot save to " + path + " (" + problem->what +
                         "); playing on from what it holds, but nothing will be saved");
-      store->not_open_ = "the progress file cannot be written";
+      store->not_open_ = "its file cannot be written";
     } else if (found[0]) {
       read_only("cannot save to " + path + " (" + problem->what + ")",
-                "the progress file cannot be written");
+                "its file cannot be written");
     } else {
       detail::log_prefs("cannot use " + path + " (" + problem->what + ")" + in_memory_only);
-      store->not_open_ = "the progress file cannot be used";
+      store->not_open_ = "its file cannot be used";
     }
     return store;
   }
@@ -454,14 +455,14 @@ std::unique_ptr<Prefs> Prefs::open(const std::string& path) {
   std::string aside;
   if (const auto failed = move_aside(path, found, aside)) {
     detail::log_prefs(damaged + " and cannot be moved aside (" + *failed + ")" + in_memory_only);
-    store->not_open_ = "the damaged progress file cannot be moved aside";
+    store->not_open_ = "its damaged file cannot be moved aside";
     return store;
   }
   if (const auto again = attach()) {
     detail::log_prefs(damaged + "; moved it to " + aside + " but cannot start a fresh store (" +
                       again->what + ")" + in_memory_only);
     store->values_.clear();
-    store->not_open_ = "a fresh progress file cannot be started";
+    store->not_open_ = "a fresh file cannot be started";
   } else {
     detail::log_prefs(damaged + "; moved it to " + aside + " and started a fresh store");
   }
@@ -470,7 +471,7 @@ std::unique_ptr<Prefs> Prefs::open(const std::string& path) {
 
 std::string Prefs::not_saving() const {
   if (!not_open_.empty()) return not_open_;
-  return reported_ ? "the progress file cannot be written" : "";
+  return reported_ ? "its file cannot be written" : "";
 }
 
 void Prefs::commit() {

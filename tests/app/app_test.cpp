@@ -4,7 +4,10 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
+#include "platform/prefs/prefs.h"
 #include "tests/app/run_game.h"
 #include "tests/temp_folder.h"
 
@@ -183,6 +186,42 @@ TEST_F(AppTest, ADamagedPreferenceFileIsSetAsideAndTheGameRuns) {
     aside |= e.path().filename().string().starts_with("prefs.sqlite.damaged-");
   }
   EXPECT_TRUE(aside);
+}
+
+// The notice on the HUD, from a state dump.
+std::string save_notice(const std::string& dump) {
+  std::ifstream in(dump);
+  const auto state = nlohmann::json::parse(in);
+  for (const auto& o : state["objects"]) {
+    if (o["path"] != "HUD(Clone) n: 0/Save Notice") continue;
+    for (const auto& c : o["components"]) {
+      if (c["type"] == "Text") return c["fields"]["text"];
+    }
+  }
+  return "<no notice>";
+}
+
+TEST_F(AppTest, ASecondGameOnTheSameProgressSaysSoAndSavesNothing) {
+  // The developer key M books 500.
+  std::ofstream(path("money.json")) << R"([ { "frame": 1, "key": "down", "name": "M" } ])";
+  const std::vector<std::string> args = {"--headless",       "--frames",         "3",
+                                         "--script",         path("money.json"), "--dump",
+                                         path("state.json"), "--prefs",          prefs()};
+  {
+    const auto first = eng::Prefs::open(prefs());  // the game that has the progress
+    first->set_float("SCORE", 40);
+    first->commit();
+    const auto r = run_game(args);
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("is in use by another running game"));
+    EXPECT_EQ(save_notice(path("state.json")),
+              "Progress will not be saved:\nanother running game has it open");
+  }
+  EXPECT_EQ(eng::Prefs::open(prefs())->get_float("SCORE"), 40);
+  // Once the progress is free again the game saves, and says nothing.
+  ASSERT_EQ(run_game(args).code, 0);
+  EXPECT_EQ(save_notice(path("state.json")), "");
+  EXPECT_EQ(eng::Prefs::open(prefs())->get_float("SCORE"), 540);
 }
 
 }  // namespace

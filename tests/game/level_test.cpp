@@ -1,12 +1,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <string>
+#include <vector>
+
 #include "core/game.h"
 #include "core/level.h"
 #include "core/proto.h"
 #include "core/room.h"
 #include "core/score.h"
 #include "fx/vibration.h"
+#include "platform/prefs/prefs.h"
+#include "platform/scene/log.h"
 #include "platform/services/services.h"
 #include "tests/game/fixture.h"
 
@@ -131,6 +137,10 @@ TEST(Balance, BookingTable) {
       {99.5f, -100, false, 99.5f, false},
       {37, 0, true, 37, false},
       {10, 25.5f, true, 35.5f, true},
+      {10, std::numeric_limits<float>::quiet_NaN(), false, 10, false},
+      {10, -std::numeric_limits<float>::infinity(), false, 10, false},
+      {std::numeric_limits<float>::max(), std::numeric_limits<float>::max(), false,
+       std::numeric_limits<float>::max(), false},
   };
   for (const Case& c : cases) {
     Workshop w;
@@ -164,6 +174,31 @@ TEST(Balance, LoadsTheStoredBalanceAndTheCounterSettlesOnItsIntegerPart) {
   w.frames(180);
   EXPECT_EQ(s._Txt->text, "0");
   EXPECT_FLOAT_EQ(eng::prefs().get_float("SCORE"), 250);
+}
+
+TEST(Balance, AStoredBalanceThatIsNoAmountStartsFromZeroWithAWarning) {
+  std::vector<std::string> warnings;
+  eng::set_log_sink([&](eng::LogLevel l, const std::string& line) {
+    if (l >= eng::LogLevel::Warn) warnings.push_back(line);
+  });
+  for (const float stored :
+       {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+    warnings.clear();
+    eng::set_prefs(eng::Prefs::in_memory());
+    eng::prefs().set_float("SCORE", stored);
+    Workshop w(3, true);
+    EXPECT_EQ(SCORE::_->_many, 0);
+    EXPECT_EQ(eng::prefs().get_float("SCORE"), 0);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("stored balance"), std::string::npos) << warnings[0];
+    EXPECT_FALSE(SCORE::_->fn_Chek(-1)) << "nothing became free";
+  }
+  eng::set_log_sink({});
+  // The largest balance still shows as digits.
+  Workshop w;
+  SCORE::_->_many = std::numeric_limits<float>::max();
+  w.frames(60);
+  EXPECT_EQ(SCORE::_->_Txt->text, "9000000202358128640");
 }
 
 struct RecordingHaptics : eng::Haptics {

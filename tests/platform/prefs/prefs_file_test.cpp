@@ -238,7 +238,7 @@ TEST_F(PrefsFile, AFailedCommitKeepsItsChangesForTheNextOneAndLogsOnce) {
   store->commit();
   ASSERT_EQ(lines().size(), 1u);
   EXPECT_NE(lines()[0].find("cannot save to " + path_), std::string::npos) << lines()[0];
-  EXPECT_EQ(store->not_saving(), "the progress file cannot be written");
+  EXPECT_EQ(store->not_saving(), "its file cannot be written");
   sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(other);
 
@@ -597,7 +597,7 @@ TEST_F(PrefsFile, ASecondStoreOnTheSameFileReadsItButNeverWritesIt) {
   const auto second = Prefs::open(path_);
   EXPECT_FALSE(second->on_disk());
   EXPECT_EQ(second->get_int("a"), 1);
-  EXPECT_EQ(second->not_saving(), "another running game has the progress open");
+  EXPECT_EQ(second->not_saving(), "another running game has it open");
   ASSERT_EQ(lines().size(), 1u);
   EXPECT_NE(lines()[0].find(path_ + " is in use by another running game"), std::string::npos)
       << lines()[0];
