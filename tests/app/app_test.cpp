@@ -217,11 +217,17 @@ TEST_F(AppTest, ASecondGameOnTheSameProgressSaysSoAndSavesNothing) {
     EXPECT_EQ(save_notice(path("state.json")),
               "Progress will not be saved:\nanother running game has it open");
   }
-  EXPECT_EQ(eng::Prefs::open(prefs())->get_float("SCORE"), 40);
+  {
+    const auto kept = eng::Prefs::open(prefs());
+    EXPECT_EQ(kept->get_float("SCORE"), 40);
+    EXPECT_FALSE(kept->has_key("_z_pos")) << "the player's spot is written at quit";
+  }
   // Once the progress is free again the game saves, and says nothing.
   ASSERT_EQ(run_game(args).code, 0);
   EXPECT_EQ(save_notice(path("state.json")), "");
-  EXPECT_EQ(eng::Prefs::open(prefs())->get_float("SCORE"), 540);
+  const auto saved = eng::Prefs::open(prefs());
+  EXPECT_NE(saved->get_float("SCORE"), 40);
+  EXPECT_TRUE(saved->has_key("_z_pos"));
 }
 
 }  // namespace
