@@ -1,5 +1,6 @@
 # The game's components, one library over the subsystem folders.
 add_library(ww_game STATIC
+  bays/mini_game.cpp
   bays/pit.cpp
   bays/pit_effects.cpp
   bays/pit_look.cpp
@@ -21,6 +22,7 @@ add_library(ww_game STATIC
   economy/perk_panel.cpp
   fx/banner.cpp
   fx/icon3d.cpp
+  fx/render_texture.cpp
   fx/tween.cpp
   fx/vibration.cpp
   player/ch.cpp

@@ -1,5 +1,6 @@
 #include "core/register.h"
 
+#include "bays/mini_game.h"
 #include "bays/pit.h"
 #include "core/analytics.h"
 #include "core/game.h"
@@ -13,6 +14,7 @@
 #include "economy/menu.h"
 #include "fx/banner.h"
 #include "fx/icon3d.h"
+#include "fx/render_texture.h"
 #include "fx/tween.h"
 #include "fx/vibration.h"
 #include "platform/scene/event.h"
@@ -45,6 +47,7 @@ void register_game_types() {
   eng::register_component<Key>("Key");
   eng::register_component<Pit>("Pit");
   eng::register_component<Car>("Car");
+  eng::register_component<Mini_Game>("Mini_Game");
   eng::register_component<Item>("Item");
   eng::register_component<Info>("Info");
   eng::register_component<Menu>("Menu");
@@ -54,6 +57,8 @@ void register_game_types() {
   eng::register_component<fx_Enable>("fx_Enable");
   eng::register_component<Text_Extrude>("Text_Extrude");
   eng::register_component<UI_3d_Icon>("UI_3d_Icon");
+  eng::register_component<RenderTextureResizer>("RenderTextureResizer");
+  eng::register_component<Garb>("Garb");
 
   eng::register_operation("fn_Reset", &GAME::fn_Reset);
   eng::register_operation("fn_Many", &GAME::fn_Many);

@@ -1,5 +1,6 @@
 #include "player/ch.h"
 
+#include "bays/mini_game.h"
 #include "bays/pit.h"
 #include "core/debug.h"
 #include "core/proto.h"
@@ -171,6 +172,7 @@ void Ch::on_collision_enter(const eng::Collision& c) {
   Pit* bay = c.object().get_component_in_parent<Pit>();
   _Pit = bay;
   if (!bay || bay->_b_car_Move) return;
+  if (!_Ee && bay->_car_Mini_Game) start_mini_game(*bay);
   _b_Work = !_Ee;
   if (bay->_car_Mini_Game) {
     _b_Work = false;

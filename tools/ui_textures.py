@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the interface's shape textures: white rounded panels, pills and a coin, with soft
-edges, to be tinted by the elements that show them. Rerun after changing a shape:
+"""Draws the interface's shape textures: white rounded panels, pills, a coin and an arrow, with
+soft edges, to be tinted by the elements that show them. Rerun after changing a shape:
 
     python3 tools/ui_textures.py
 
@@ -44,6 +44,41 @@ def rounded(w, h, r, shade=None):
     return px
 
 
+def arrow(w, h, border):
+    """An arrow pointing up that fills a w x h box, white with a dark band `border` pixels wide
+    along its edge so that it reads on any background."""
+    sw, hy = 0.2 * w, 0.48 * h  # half the shaft's width; where the head starts
+    m = border * 0.5
+    poly = [(w / 2 - sw, m), (w / 2 + sw, m), (w / 2 + sw, hy), (w - m, hy), (w / 2, h - m),
+            (m, hy), (w / 2 - sw, hy)]
+
+    def inside(x, y):
+        c = False
+        for (x0, y0), (x1, y1) in zip(poly, poly[1:] + poly[:1]):
+            if (y0 > y) != (y1 > y) and x < x0 + (y - y0) * (x1 - x0) / (y1 - y0):
+                c = not c
+        return c
+
+    def edge(x, y):
+        best = float("inf")
+        for (x0, y0), (x1, y1) in zip(poly, poly[1:] + poly[:1]):
+            dx, dy = x1 - x0, y1 - y0
+            t = max(0.0, min(1.0, ((x - x0) * dx + (y - y0) * dy) / (dx * dx + dy * dy)))
+            best = min(best, math.hypot(x - x0 - t * dx, y - y0 - t * dy))
+        return best
+
+    px = []
+    for row in range(h):
+        y = h - row - 0.5  # rows from the top, the arrow's tip at the top
+        for col in range(w):
+            x = col + 0.5
+            d = edge(x, y) * (1 if inside(x, y) else -1)
+            a = min(max(d + 0.5, 0.0), 1.0)
+            v = int(round(255 * (1.0 if d > border else 0.12)))
+            px += [v, v, v, int(round(255 * a))]
+    return px
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     shapes = {
@@ -57,6 +92,7 @@ def main():
     }
     for name, (w, h, r, shade) in shapes.items():
         png(os.path.join(OUT, name + ".png"), w, h, rounded(w, h, r, shade))
+    png(os.path.join(OUT, "arrow.png"), 160, 240, arrow(160, 240, 9))
 
 
 if __name__ == "__main__":
