@@ -1,10 +1,12 @@
 #include "autopilot/autopilot.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <utility>
 #include <vector>
 
+#include "bays/mini_game.h"
 #include "bays/pit.h"
 #include "core/game.h"
 #include "core/level.h"
@@ -124,6 +126,10 @@ class Autopilot final : public eng::Service {
   bool visit_perk_station(const Ch& ch);
   bool buy_station(Ch& ch);
   bool collect_pickup(const Ch& ch);
+  // While a mini game runs: swipes the way its hint's arrow points, stroke after stroke.
+  bool play_mini_game();
+  // Walks into a mini-game car that can still be reached before its countdown ends.
+  bool visit_mini_game_car(const Ch& ch);
   void work(Ch& ch);
 
   Key* affordable_station(eng::Vec3 from) const;
@@ -152,6 +158,8 @@ class Autopilot final : public eng::Service {
   double perk_next_ = 0;
 
   bool touching_ = false;
+  int swipe_step_ = 0;  // 0 no finger, 1 down, 2 moved
+  eng::Vec2 swipe_at_;
   eng::Vec2 origin_;
   eng::Vec2 last_touch_;
 
@@ -183,6 +191,7 @@ void Autopilot::end_frame() {
     release();
     return;
   }
+  if (play_mini_game() || visit_mini_game_car(*ch)) return;
   if (visit_perk_station(*ch) || buy_station(*ch) || enter_gate() || collect_pickup(*ch)) return;
   work(*ch);
 }
@@ -316,6 +325,64 @@ bool Autopilot::collect_pickup(const Ch& ch) {
   }
   if (!best) return false;
   walk(Aim::Pickup, *best, best->transform().position(), magnet * 0.5f, 0);
+  return true;
+}
+
+bool Autopilot::play_mini_game() {
+  PROTO* proto = PROTO::_.get();
+  const Mini_Game* game = nullptr;
+  for (eng::Object* o : proto ? proto->object().children() : std::vector<eng::Object*>{}) {
+    if ((game = o->get_component<Mini_Game>())) break;
+  }
+  if (!game) {
+    swipe_step_ = 0;
+    return false;
+  }
+  // The steering finger lifts first; tracking starts afresh when the game is over.
+  release();
+  goal_ = nullptr;
+  eng::Input& in = eng::input();
+  if (swipe_step_ == 1) {
+    const eng::Object* hint = game->object().child(1);
+    const eng::Object* arrow = hint ? hint->child(0) : nullptr;
+    const bool down = arrow && std::abs(arrow->transform().local_euler_angles().z - 180) < 90;
+    const float reach = 0.08f * static_cast<float>(eng::screen_width());
+    swipe_at_ = swipe_at_ + eng::Vec2{0, down ? -reach : reach};
+    in.feed({eng::InputEvent::Kind::TouchMove, 0, swipe_at_, {}});
+    swipe_step_ = 2;
+  } else if (swipe_step_ == 2) {
+    in.feed({eng::InputEvent::Kind::TouchUp, 0, swipe_at_, {}});
+    swipe_step_ = 0;
+  } else if (const eng::Object* hint = game->object().child(1); hint && hint->active_in_scene()) {
+    swipe_at_ = {static_cast<float>(eng::screen_width()) * 0.5f,
+                 static_cast<float>(eng::screen_height()) * 0.4f};
+    in.feed({eng::InputEvent::Kind::TouchDown, 0, swipe_at_, {}});
+    swipe_step_ = 1;
+  }
+  return true;
+}
+
+bool Autopilot::visit_mini_game_car(const Ch& ch) {
+  const eng::Vec3 pos = flat(ch.transform().position());
+  Pit* best = nullptr;
+  float best_d = std::numeric_limits<float>::infinity();
+  for (Room* room : live_rooms()) {
+    for (const eng::Ref<Pit>& b : room->_pit_S) {
+      const Car* car = b ? b->_Car.get() : nullptr;
+      if (!car || !b->_car_Mini_Game || b->_b_car_Move || forgotten(b.get()) ||
+          !b->object().active_in_scene() || car->transform().local_position().z > 0.5f) {
+        continue;
+      }
+      const float d = eng::Vec3::distance(flat(car->transform().position()), pos);
+      // A second to spare for the way round what stands between.
+      if (d / std::max(ch._speed, 0.1f) + 1 < b->_car_Time && d < best_d) {
+        best = b.get();
+        best_d = d;
+      }
+    }
+  }
+  if (!best) return false;
+  walk(Aim::Bay, *best, best->_Car->transform().position(), 0, 0);
   return true;
 }
 

@@ -87,6 +87,23 @@ TEST(Autopilot, TwoMinutesOnTheFirstLevelServeCarsAndBuyAnUnlock) {
   EXPECT_NEAR(stored->get_float("SCORE"), balance, 0.01) << "the balance survives the run";
 }
 
+// With this seed the first car of the second bay is a mini-game car: the autopilot walks into
+// it, swipes the game through and picks the gold up. The first bookings are gold pickups of
+// 3 x 10 each; an ordinary car's are worth 10.
+TEST(Autopilot, PlaysAMiniGameItMeetsAndCollectsTheGold) {
+  const fs::path dir = fs::temp_directory_path() / "ww_autopilot_mini_game";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const auto r =
+      run_game({"--headless", "--autopilot", "--seconds", "14", "--seed", "1", "--prefs",
+                (dir / "prefs.sqlite").string(), "--profile", (dir / "profile").string()});
+  ASSERT_EQ(r.code, 0) << r.output;
+  const auto rows = read_bookings(dir / "profile" / "bookings.csv");
+  ASSERT_GE(rows.size(), 3u) << "the gold reached the balance";
+  for (size_t i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(rows[i].first, 30) << "booking " << i;
+  fs::remove_all(dir);
+}
+
 // The autopilot in the game's window, on a virtual display: a designer can watch it play.
 TEST(Autopilot, PlaysInTheWindow) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) {
