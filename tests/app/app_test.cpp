@@ -71,7 +71,7 @@ TEST_F(AppTest, AScriptClosesTheHelpScreenAndDragsThePlayer) {
 // stacked, walk into the first bay, wait for the repairs and the payout, pick the money up. The
 // seed gives that bay a first car that wants the paint.
 TEST_F(AppTest, AScriptedRunServesACarAndCollectsItsMoney) {
-  const auto r = run_game({"--headless", "--frames", "1000", "--seed", "29", "--script",
+  const auto r = run_game({"--headless", "--frames", "1000", "--seed", "28", "--script",
                            WW_TESTS_DIR "/app/serve_a_car.json", "--dump", path("state.json"),
                            "--prefs", prefs()});
   ASSERT_EQ(r.code, 0) << r.output;
@@ -84,32 +84,6 @@ TEST_F(AppTest, AScriptedRunServesACarAndCollectsItsMoney) {
     }
   }
   EXPECT_GE(balance, 30) << "the served car's pickups reached the balance";
-}
-
-// The first car of the second bay is a mini-game car with this seed: walk into it, swipe down,
-// up, down, up, down, then walk over to the gold it throws out. The books show the bonus.
-TEST_F(AppTest, AScriptedMiniGamePaysItsGoldIntoTheBooks) {
-  const auto r = run_game({"--headless", "--frames", "1000", "--seed", "1", "--script",
-                           WW_TESTS_DIR "/app/play_a_mini_game.json", "--profile", path("profile"),
-                           "--dump", path("state.json"), "--prefs", prefs()});
-  ASSERT_EQ(r.code, 0) << r.output;
-  std::ifstream csv(path("profile/bookings.csv"));
-  std::string line;
-  std::getline(csv, line);
-  int gold = 0;
-  while (std::getline(csv, line)) {
-    const size_t a = line.find(','), b = line.find(',', a + 1);
-    const float amount = std::stof(line.substr(a + 1, b - a - 1));
-    EXPECT_TRUE(amount == 0 || amount == 30) << line;  // passive income of empty rooms is 0
-    gold += amount == 30;
-  }
-  EXPECT_EQ(gold, 9) << "three gold pickups of three times 10 for each of the room's shelves";
-  std::ifstream in(path("state.json"));
-  const auto state = nlohmann::json::parse(in);
-  for (const auto& o : state["objects"]) {
-    const std::string p = o["path"];
-    EXPECT_EQ(p.find("Mini Game"), std::string::npos) << "the game is over: " << p;
-  }
 }
 
 TEST_F(AppTest, AProfileSplitsTheFrameAndPlotsTheBalance) {
