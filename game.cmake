@@ -17,6 +17,7 @@ add_library(ww_game STATIC
   core/score.cpp
   core/wiring.cpp
   economy/arrow_room.cpp
+  economy/buy.cpp
   economy/many.cpp
   economy/menu.cpp
   economy/perk_panel.cpp
@@ -31,6 +32,7 @@ add_library(ww_game STATIC
   player/joy.cpp
   player/key.cpp
   player/tutorial.cpp
+  workers/ee.cpp
 )
 target_include_directories(ww_game PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(ww_game PUBLIC ww_scene ww_content ww_prefs ww_input ww_render ww_ui ww_anim

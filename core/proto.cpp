@@ -14,6 +14,7 @@
 #include "player/gg.h"
 #include "player/joy.h"
 #include "player/key.h"
+#include "workers/ee.h"
 
 namespace ww {
 namespace {

@@ -14,6 +14,7 @@ namespace ww {
 struct Room;
 struct Door;
 struct Key;
+struct Ee;
 
 // The world manager: builds the level world, numbers its rooms, scales later rooms' prices,
 // marks closed bays and rooms, streams room areas, steers the player and follows with the
@@ -41,7 +42,7 @@ struct PROTO : eng::Component {
   eng::Ref<eng::Object> _ui_Perk;
   eng::Template _pref_Ee;
   std::vector<eng::Ref<Room>> _room_all_S;
-  std::vector<eng::Ref<eng::Component>> _ee_all_S;
+  std::vector<eng::Ref<Ee>> _ee_all_S;
   std::vector<eng::Ref<Room>> _room_S;
   std::vector<eng::Ref<Door>> _door_S;
   eng::Vec3 _v_o;
@@ -80,6 +81,8 @@ struct PROTO : eng::Component {
   void scale_prices();
   void place_closed_markers();
   void refresh_perk_buttons();
+  // A worker from `_pref_Ee` one unit behind the player, in the room of the station entered.
+  void hire_behind_player();
   // Developer key: opens the panel of the nearest perk station, or closes it.
   void toggle_perk_panel();
 };

@@ -10,6 +10,7 @@
 #include "core/save_notice.h"
 #include "core/score.h"
 #include "economy/arrow_room.h"
+#include "economy/buy.h"
 #include "economy/many.h"
 #include "economy/menu.h"
 #include "fx/banner.h"
@@ -23,6 +24,7 @@
 #include "player/item.h"
 #include "player/joy.h"
 #include "player/key.h"
+#include "workers/ee.h"
 
 namespace ww {
 
@@ -59,6 +61,8 @@ void register_game_types() {
   eng::register_component<UI_3d_Icon>("UI_3d_Icon");
   eng::register_component<RenderTextureResizer>("RenderTextureResizer");
   eng::register_component<Garb>("Garb");
+  eng::register_component<Ee>("Ee");
+  eng::register_component<Buy>("Buy");
 
   eng::register_operation("fn_Reset", &GAME::fn_Reset);
   eng::register_operation("fn_Many", &GAME::fn_Many);

@@ -1,12 +1,16 @@
 #include "core/room.h"
 
+#include <algorithm>
+
 #include "bays/pit.h"
 #include "core/proto.h"
 #include "economy/arrow_room.h"
+#include "economy/buy.h"
 #include "economy/many.h"
 #include "economy/menu.h"
 #include "player/ch.h"
 #include "player/key.h"
+#include "workers/ee.h"
 
 namespace ww {
 
@@ -15,6 +19,18 @@ void Room::fields(eng::Fields& f) {
       "_n_pit_open_room", _n_pit_open_room)("_pref_Car_X", _pref_Car_X)("_pit_Cena_S", _pit_Cena_S)(
       "_pref_Ch", _pref_Ch)("_perk_S", _perk_S)("_key_Buy_S", _key_Buy_S)("_pit_S", _pit_S)(
       "_Menu", _Menu)("_many_S", _many_S)("_ee_S", _ee_S)("_nomer", _nomer);
+}
+
+std::string Room::validate() const {
+  const std::vector<Buy*> zones = object().get_components_in_children<Buy>(true);
+  const bool zone =
+      std::any_of(zones.begin(), zones.end(), [](const Buy* b) { return b->is_worker_zone(); });
+  const bool workers =
+      perk_level(_perk_S, 0) > 0 || object().get_component_in_children<Ee>(true) != nullptr;
+  if ((!zone && !workers) || _perk_S.size() >= 4) return "";
+  return "room '" + object().path() + "' has " + (zone ? "a worker zone" : "workers") + " but " +
+         std::to_string(_perk_S.size()) +
+         " perks; workers need four (hired, speed, capacity, magnet)";
 }
 
 void Room::awake() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "economy/perk.h"
@@ -12,6 +13,7 @@ struct Pit;
 struct Key;
 struct Menu;
 struct Many;
+struct Ee;
 
 // One workshop room: its configuration and the live lists of what it holds. It sits on
 // child 1 of its room area; child 0 of the area is its unlock station.
@@ -27,10 +29,12 @@ struct Room : eng::Component {
   std::vector<eng::Ref<Pit>> _pit_S;
   eng::Ref<Menu> _Menu;
   std::vector<eng::Ref<Many>> _many_S;
-  std::vector<eng::Ref<eng::Component>> _ee_S;
+  std::vector<eng::Ref<Ee>> _ee_S;
   int _nomer = 0;
 
   void fields(eng::Fields& f) override;
+  // Workers read perks 1 to 3: a room with workers or a worker zone needs all four perks.
+  std::string validate() const override;
   void awake() override;
   // A room coming into view throws its payout.
   void on_enable() override;

@@ -50,9 +50,22 @@ void PROTO::fn_Pekr_But(int _i) {
   ++p._kol;
   fn_Perk_Draw();
   fn_Save();
-  if (_i == 0)
-    eng::log_info("perk station: a worker was hired in '", room->object().path(),
-                  "'; workers do not exist yet, none is created");
+  if (_i == 0) hire_behind_player();
+}
+
+void PROTO::hire_behind_player() {
+  GG* gg = GG::_.get();
+  const Menu* station = gg ? gg->_Menu.get() : nullptr;
+  Room* room = station ? station->_Room.get() : nullptr;
+  if (!room || !_pref_Ee) {
+    eng::log_warn(
+        "perk station: a worker was hired but there is no station room or worker template");
+    return;
+  }
+  const eng::Transform& t = gg->transform();
+  eng::scene().instantiate(*_pref_Ee.get(), t.position() - t.forward(),
+                           eng::Quat::angle_axis(180, eng::Vec3::up()) * t.rotation(),
+                           &room->object());
 }
 
 void PROTO::refresh_perk_buttons() {

@@ -10,6 +10,7 @@
 #include "player/gg.h"
 #include "player/item.h"
 #include "player/key.h"
+#include "workers/ee.h"
 
 namespace ww {
 
@@ -31,6 +32,7 @@ bool Ch::is_player() const { return GG::_ && GG::_->_Ch.get() == this; }
 
 void Ch::awake() {
   _Rig = get_component<eng::Rigidbody>();
+  _Ee = get_component<Ee>();
   PROTO* proto = PROTO::_.get();
   if (proto && proto->_pref_Info) {
     eng::Object& info = eng::scene().instantiate(*proto->_pref_Info.get(),
@@ -173,7 +175,9 @@ void Ch::on_collision_enter(const eng::Collision& c) {
   _Pit = bay;
   if (!bay || bay->_b_car_Move) return;
   if (!_Ee && bay->_car_Mini_Game) start_mini_game(*bay);
-  _b_Work = !_Ee;
+  // A worker delivers only at the bay it fetched for.
+  const Ee* ee = _Ee.get();
+  _b_Work = !ee || ee->_pit_Trg.get() == bay;
   if (bay->_car_Mini_Game) {
     _b_Work = false;
     return;

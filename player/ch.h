@@ -13,6 +13,7 @@ struct Key;
 struct Pit;
 struct Item;
 struct Info;
+struct Ee;
 
 // A character, the player's or a worker's: a body that runs where it is told and turns
 // towards its travel, drives its figure, notices the shelf it stands at and carries parts.
@@ -22,7 +23,7 @@ struct Ch : eng::Component {
   float _collector = 0;
   eng::Ref<eng::Rigidbody> _Rig;
   eng::Ref<eng::Animator> _Ani;
-  eng::Ref<eng::Component> _Ee;
+  eng::Ref<Ee> _Ee;
   eng::Ref<Info> _Info;
   eng::Ref<eng::Component> _Menu;
   eng::Vec3 _v_Mov;

@@ -5,12 +5,15 @@
 #include "core/level.h"
 #include "core/proto.h"
 #include "core/room.h"
+#include "core/score.h"
+#include "economy/buy.h"
 #include "economy/menu.h"
 #include "platform/anim/anim.h"
 #include "platform/physics/physics.h"
 #include "platform/prefs/prefs.h"
 #include "platform/render/render.h"
 #include "player/ch.h"
+#include "player/item.h"
 
 namespace ww {
 
@@ -54,7 +57,55 @@ void GG::start() {
   if (eng::Camera* cam = eng::Camera::main(); cam && cam->object().parent()) {
     cam->object().parent()->transform().set_position(transform().position());
   }
+  start_routine(ie_Buy());
   start_routine(ie_Help());
+}
+
+eng::Routine GG::ie_Buy() {
+  auto ring = [this]() -> Info* {
+    Ch* ch = _Ch.get();
+    return ch ? ch->_Info.get() : nullptr;
+  };
+  auto moving = [this] { return _Ch && _Ch->_v_Mov != eng::Vec3::zero(); };
+  for (;;) {
+    if (moving()) {
+      if (Info* info = ring()) info->object().set_active(false);
+      co_await eng::next_frame();
+      continue;
+    }
+    Buy* zone = nullptr;
+    for (eng::Collider* c : eng::overlap_sphere(transform().position(), 0)) {
+      if ((zone = c->object().get_component_in_parent<Buy>())) break;
+    }
+    const SCORE* score = SCORE::_.get();
+    if (!zone || !score || zone->_Cena > score->_many) {
+      co_await eng::next_frame();
+      continue;
+    }
+    eng::Ref<Buy> z = zone;
+    if (Info* info = ring()) {
+      info->object().set_active(true);
+      if (info->_ren_Icon) {
+        if (eng::MaterialRef m = info->_ren_Icon->material()) m->set_texture("_MainTex", zone->_Tx);
+      }
+    }
+    float t = 0;
+    bool filled = false;
+    while (!moving()) {
+      t += eng::time().delta_time;
+      if (Info* info = ring()) info->fn_Buy(t);
+      co_await eng::next_frame();
+      if (t >= 1) {
+        filled = true;
+        break;
+      }
+    }
+    if (filled) {
+      if (Info* info = ring()) info->object().set_active(false);
+      if (Buy* bought = z.get()) start_routine(bought->ie_A());
+    }
+    co_await eng::next_frame();
+  }
 }
 
 void GG::update() { eng::log_trace(fn_Time_Convert(static_cast<float>(eng::time().time))); }

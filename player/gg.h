@@ -9,14 +9,16 @@ namespace ww {
 struct Ch;
 struct Room;
 struct Tele;
+struct Menu;
 
 // The player root: it keeps the player's position and heading across runs, dresses the
-// player's figure and opens the perk panel when the player walks into a perk station.
+// player's figure, opens the perk panel when the player walks into a perk station and buys
+// the purchase zone the player stands on.
 struct GG : eng::Component {
   static inline eng::Ref<GG> _;
   eng::Ref<Ch> _Ch;
   eng::Ref<Room> _Room;
-  eng::Ref<eng::Component> _Menu;
+  eng::Ref<Menu> _Menu;
   eng::Ref<Tele> _Tele;
 
   void fields(eng::Fields& f) override;
@@ -28,6 +30,8 @@ struct GG : eng::Component {
   void on_application_quit() override { save_position(); }
 
   static std::string fn_Time_Convert(float millisec);
+  // Standing still for a second on a purchase zone the balance covers starts its purchase.
+  eng::Routine ie_Buy();
 
   // The tutorial: shows the first room's hints one at a time (player/tutorial.cpp).
   eng::Routine ie_Help();

@@ -74,6 +74,14 @@ ICONS = {
                    (lambda x, y: segment(x, y, 0, -0.2, 0, -0.75, 0.1), (255, 210, 31)),
                    (lambda x, y: segment(x, y, -0.25, -0.5, 0, -0.8, 0.1), (255, 210, 31)),
                    (lambda x, y: segment(x, y, 0.25, -0.5, 0, -0.8, 0.1), (255, 210, 31))],
+    # Not parts: the purchase zones' icons.
+    "worker": [(lambda x, y: box(x, y, 0, -0.45, 0.55, 0.4, 0.25), (40, 190, 170)),
+               (lambda x, y: circle(x, y, 0, 0.35, 0.33), (255, 205, 160)),
+               (lambda x, y: box(x, y, 0, 0.6, 0.36, 0.1, 0.06), (255, 210, 31))],
+    "crate": [(lambda x, y: box(x, y, 0, 0, 0.75, 0.75, 0.06), (200, 140, 70)),
+              (lambda x, y: segment(x, y, -0.6, -0.6, 0.6, 0.6, 0.1), (150, 95, 45)),
+              (lambda x, y: box(x, y, 0, 0.62, 0.7, 0.08), (150, 95, 45)),
+              (lambda x, y: box(x, y, 0, -0.62, 0.7, 0.08), (150, 95, 45))],
 }
 OUTLINE = 0.09
 

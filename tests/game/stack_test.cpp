@@ -9,11 +9,16 @@
 #include "player/item.h"
 #include "player/key.h"
 #include "tests/game/fixture.h"
+#include "workers/ee.h"
 
 namespace ww {
 namespace {
 
 using testing::Workshop;
+
+// A worker component on an object of its own, outside every room: it marks a character as a
+// worker without moving or steering it.
+Ee& worker_mark(eng::Scene& s) { return s.create("Worker Mark").add_component<Ee>(); }
 
 struct StackTest : ::testing::Test {
   Workshop w;
@@ -98,7 +103,7 @@ TEST_F(StackTest, MovingCancelsTheUseWithoutPaying) {
 }
 
 TEST_F(StackTest, AWorkerWithAFullStackLeavesTheShelfAlone) {
-  ch->_Ee = shelf;  // any component marks a worker
+  ch->_Ee = &worker_mark(w.scene);
   ch->_max_item = 1;
   shelf->_cena = 0;
   eng::Object& part = eng::scene().instantiate(*shelf->_pref_Item.get(), &ch->object());
@@ -153,11 +158,18 @@ TEST_F(StackTest, DeliveryHandsOverMatchingPartsNewestFirst) {
   EXPECT_EQ(ch->_item_S[0], oldest);
   EXPECT_EQ(ch->_item_S[1]->_id, 5);
   EXPECT_EQ(ch->_Pit.get(), &bay);
-  // A worker hands over only at the bay it was sent to; with none it keeps its parts.
-  ch->_Ee = &bay;
+  // A worker hands over only at the bay it was sent to, and then drops what is left.
+  Ee& worker = worker_mark(w.scene);
+  ch->_Ee = &worker;
+  bay._item_S.push_back(make("Other Part", &bay.object()));
   ch->on_collision_enter(touch);
   EXPECT_FALSE(ch->_b_Work);
   EXPECT_EQ(ch->_item_S.size(), 2u);
+  worker._pit_Trg = &bay;
+  ch->on_collision_enter(touch);
+  EXPECT_TRUE(ch->_b_Work);
+  EXPECT_EQ(bay._fx_id_S, (std::vector<int>{2, 5}));
+  EXPECT_TRUE(ch->_item_S.empty()) << "the oldest part matched nothing and was dropped";
 }
 
 TEST(Ring, DrawsAnArcThatClosesAtOne) {
