@@ -1,7 +1,7 @@
 #pragma once
 
 // A one-room workshop on a navigation floor for workers and purchase zones: two bays with a
-// car body each, a shelf of part 2 and one of part 5, a worker zone, a removal zone and the
+// car body each, the tutorial's three hints at children 1 to 3 of the room, a shelf of part 2 and one of part 5, a worker zone, a removal zone and the
 // world manager's worker template. Perk levels, prices and wanted parts are set by the tests.
 
 #include <gtest/gtest.h>
@@ -67,6 +67,7 @@ inline std::string crew_content() {
             "children": [
               { "name": "Bay A", "position": [-5, 0, 6], "components": [ { "type": "Pit" } ],
                 "children": [ { "name": "Car", "components": [ { "type": "BoxCollider", "size": [2, 1.4, 4], "center": [0, 0.7, 0] } ] } ] },
+              { "name": "Hint 1" }, { "name": "Hint 2" }, { "name": "Hint 3" },
               { "name": "Bay B", "position": [5, 0, 6], "components": [ { "type": "Pit" } ],
                 "children": [ { "name": "Car", "components": [ { "type": "BoxCollider", "size": [2, 1.4, 4], "center": [0, 0.7, 0] } ] } ] },
               { "name": "Shelf", "position": [-2, 0, -6], "components": [ { "type": "Key", "_pref_Item": "Part" },
