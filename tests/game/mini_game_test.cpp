@@ -19,6 +19,7 @@
 #include "player/joy.h"
 #include "player/key.h"
 #include "tests/game/fixture.h"
+#include "workers/ee.h"
 
 namespace ww {
 namespace {
@@ -315,7 +316,7 @@ TEST(MiniGame, AWorkersTouchStartsNothingAndEachTouchOfThePlayerStartsAGame) {
   Pit& p = m.pit();
   eng::Object& worker = m.s.create("Worker");
   Ch& ee = worker.add_component<Ch>();
-  ee._Ee = &worker.add_component<Garb>();
+  ee._Ee = &worker.add_component<Ee>();
   ee._max_item = 3;
   eng::Object& part = m.s.instantiate(*m.shelves[0]->_pref_Item.get(), &worker);
   ee._item_S.push_back(part.get_component<Item>());
