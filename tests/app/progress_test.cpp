@@ -67,11 +67,18 @@ Progress progress_of(const Json& state) {
   return p;
 }
 
-// Five minutes of the autopilot (its first purchases take that long), then a restart on the
-// same store: the same workshop, with the player where it stood.
+// Two workers hired in the first room, five minutes of the autopilot (its first purchases take
+// that long), then a restart on the same store: the same workshop, with the player where it
+// stood and the workers back.
 TEST_F(ProgressTest, ARestartShowsTheWorkshopAsItWasLeft) {
+  {
+    const auto store = eng::Prefs::open(prefs());
+    store->set_int("Workshop A(Clone)Room 1Workers", 2);
+    store->commit();
+  }
   const Progress before = progress_of(play({"--autopilot", "--seconds", "300", "--seed", "3"}));
   ASSERT_GE(before.bought.size(), 3u) << "the autopilot bought stations";
+  EXPECT_GE(before.workers, 2);
   const Progress after = progress_of(play({"--frames", "2"}));
   EXPECT_EQ(after.level, before.level);
   EXPECT_EQ(after.bought, before.bought);
