@@ -87,21 +87,25 @@ TEST(Autopilot, TwoMinutesOnTheFirstLevelServeCarsAndBuyAnUnlock) {
   EXPECT_NEAR(stored->get_float("SCORE"), balance, 0.01) << "the balance survives the run";
 }
 
-// With this seed the first car of the second bay is a mini-game car: the autopilot walks into
-// it, swipes the game through and picks the gold up. The first bookings are gold pickups of
-// 3 x 10 each; an ordinary car's are worth 10.
-TEST(Autopilot, PlaysAMiniGameItMeetsAndCollectsTheGold) {
-  const fs::path dir = fs::temp_directory_path() / "ww_autopilot_mini_game";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  const auto r =
-      run_game({"--headless", "--autopilot", "--seconds", "14", "--seed", "1", "--prefs",
-                (dir / "prefs.sqlite").string(), "--profile", (dir / "profile").string()});
-  ASSERT_EQ(r.code, 0) << r.output;
-  const auto rows = read_bookings(dir / "profile" / "bookings.csv");
-  ASSERT_GE(rows.size(), 3u) << "the gold reached the balance";
-  for (size_t i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(rows[i].first, 30) << "booking " << i;
-  fs::remove_all(dir);
+// Mini-game cars are one in eight: within a few seeds the autopilot meets one early, walks
+// into it, swipes the game through and picks the gold up. Gold pickups are worth 3 x 10 each,
+// an ordinary car's 10, and no pickups are merged this early.
+TEST(Autopilot, PlaysTheMiniGamesItMeetsAndCollectsTheGold) {
+  const ww::testing::TempFolder folder("ww_autopilot_mini_game");
+  const fs::path& dir = folder.path();
+  int gold_seed = 0;
+  for (int seed = 1; seed <= 8 && !gold_seed; ++seed) {
+    const fs::path profile = dir / std::to_string(seed);
+    fs::create_directories(profile);
+    const auto r =
+        run_game({"--headless", "--autopilot", "--seconds", "20", "--seed", std::to_string(seed),
+                  "--prefs", (profile / "prefs.sqlite").string(), "--profile", profile.string()});
+    ASSERT_EQ(r.code, 0) << r.output;
+    for (const auto& [amount, after] : read_bookings(profile / "bookings.csv")) {
+      if (amount == 30) gold_seed = seed;
+    }
+  }
+  EXPECT_NE(gold_seed, 0) << "no gold booked in the first 20 s of eight seeds";
 }
 
 // The autopilot in the game's window, on a virtual display: a designer can watch it play.

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "tests/app/run_game.h"
+#include "tests/temp_folder.h"
 
 namespace {
 
@@ -59,14 +58,9 @@ struct Script {
 };
 
 struct MiniGameRun : ::testing::Test {
-  fs::path dir;
+  ww::testing::TempFolder folder{"ww_mini_game_run"};
+  const fs::path& dir = folder.path();
   int runs = 0;
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("ww_mini_game_run_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
 
   // The scene state after `frames` frames of the script with this seed.
   json run(int seed, int frames, const Script& s, const std::vector<std::string>& extra = {}) {
