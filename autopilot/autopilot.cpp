@@ -335,6 +335,8 @@ bool Autopilot::play_mini_game() {
     if ((game = o->get_component<Mini_Game>())) break;
   }
   if (!game) {
+    // A stroke the game's end cut short lifts its finger.
+    if (swipe_step_ != 0) eng::input().feed({eng::InputEvent::Kind::TouchUp, 0, swipe_at_, {}});
     swipe_step_ = 0;
     return false;
   }
