@@ -1,4 +1,5 @@
 #include "app/profile.h"
+#include "platform/scene/scene.h"
 
 #include <stb/stb_image_write.h>
 #include <sys/resource.h>

@@ -18,6 +18,7 @@
 #include "platform/input/input.h"
 #include "platform/physics/physics.h"
 #include "platform/render/render.h"
+#include "platform/scene/scene.h"
 #include "platform/ui/ui.h"
 #include "player/ch.h"
 #include "player/gg.h"

@@ -6,6 +6,7 @@
 #include "economy/many.h"
 #include "platform/nav/nav.h"
 #include "platform/physics/physics.h"
+#include "platform/scene/scene.h"
 #include "player/item.h"
 #include "player/key.h"
 

@@ -5,7 +5,8 @@
 
 #include "platform/content/content.h"
 #include "platform/render/render.h"
-#include "platform/scene/scene.h"
+#include "platform/scene/fwd.h"
+#include "platform/scene/object.h"
 
 namespace ww {
 

@@ -1,4 +1,5 @@
 #include "bays/pit.h"
+#include "platform/scene/scene.h"
 
 namespace ww {
 namespace {

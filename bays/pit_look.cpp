@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "bays/pit.h"
+#include "platform/scene/scene.h"
 
 namespace ww {
 namespace {

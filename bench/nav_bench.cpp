@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/nav/nav.h"
+#include "platform/scene/scene.h"
 
 namespace {
 

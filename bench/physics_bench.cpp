@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/physics/physics.h"
+#include "platform/scene/scene.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "platform/content/content.h"
 #include "platform/render/render.h"
+#include "platform/scene/scene.h"
 #include "platform/ui/ui.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/scene/log.h"
+#include "platform/scene/time.h"
 
 namespace ww {
 namespace {

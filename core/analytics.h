@@ -4,7 +4,8 @@
 #include <string>
 
 #include "platform/scene/event.h"
-#include "platform/scene/scene.h"
+#include "platform/scene/fwd.h"
+#include "platform/scene/object.h"
 #include "platform/services/services.h"
 
 namespace ww {

@@ -11,6 +11,8 @@
 #include "platform/anim/anim.h"
 #include "platform/input/input.h"
 #include "platform/render/render.h"
+#include "platform/scene/log.h"
+#include "platform/scene/time.h"
 #include "player/joy.h"
 
 namespace ww {

@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "platform/physics/physics.h"
-#include "platform/scene/scene.h"
+#include "platform/scene/fwd.h"
+#include "platform/scene/object.h"
 #include "platform/ui/ui.h"
 
 namespace ww {

@@ -7,6 +7,7 @@
 #include "core/room.h"
 #include "platform/prefs/prefs.h"
 #include "platform/render/render.h"
+#include "platform/scene/scene.h"
 #include "player/ch.h"
 #include "player/gg.h"
 

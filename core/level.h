@@ -3,7 +3,8 @@
 #include <vector>
 
 #include "platform/content/content.h"
-#include "platform/scene/scene.h"
+#include "platform/scene/fwd.h"
+#include "platform/scene/object.h"
 
 namespace ww {
 

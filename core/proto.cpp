@@ -10,6 +10,7 @@
 #include "economy/menu.h"
 #include "platform/input/input.h"
 #include "platform/render/render.h"
+#include "platform/scene/scene.h"
 #include "player/ch.h"
 #include "player/gg.h"
 #include "player/joy.h"
@@ -163,6 +164,8 @@ void PROTO::place_closed_markers() {
     }
   }
 }
+
+void PROTO::fn_Destroy(eng::Object& g, float t) { eng::scene().destroy(g, t); }
 
 eng::Routine PROTO::ie_A() {
   GG* gg = GG::_.get();

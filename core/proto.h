@@ -6,7 +6,8 @@
 #include "platform/anim/anim.h"
 #include "platform/content/content.h"
 #include "platform/render/render.h"
-#include "platform/scene/scene.h"
+#include "platform/scene/fwd.h"
+#include "platform/scene/object.h"
 #include "platform/ui/ui.h"
 
 namespace ww {
@@ -61,7 +62,7 @@ struct PROTO : eng::Component {
   // The perk panel of the room whose station the player entered last.
   void fn_Perk_Draw();
   void fn_Pekr_But(int _i);
-  void fn_Destroy(eng::Object& g, float t) { eng::scene().destroy(g, t); }
+  void fn_Destroy(eng::Object& g, float t);
   // Stores the level world: which unlock stations are bought and every perk level.
   void fn_Save();
   // Replays the stored world on the level: bought stations, perk levels, hired workers.

@@ -8,6 +8,7 @@
 #include "economy/buy.h"
 #include "economy/many.h"
 #include "economy/menu.h"
+#include "platform/scene/log.h"
 #include "player/ch.h"
 #include "player/key.h"
 #include "workers/ee.h"

@@ -5,7 +5,8 @@
 
 #include "economy/perk.h"
 #include "platform/content/content.h"
-#include "platform/scene/scene.h"
+#include "platform/scene/fwd.h"
+#include "platform/scene/object.h"
 
 namespace ww {
 

@@ -7,6 +7,7 @@
 #include "core/room.h"
 #include "economy/menu.h"
 #include "platform/prefs/prefs.h"
+#include "platform/scene/scene.h"
 #include "player/gg.h"
 #include "player/key.h"
 

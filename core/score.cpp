@@ -5,6 +5,7 @@
 
 #include "platform/prefs/prefs.h"
 #include "platform/scene/log.h"
+#include "platform/scene/time.h"
 
 namespace ww {
 

@@ -2,7 +2,8 @@
 
 #include <functional>
 
-#include "platform/scene/scene.h"
+#include "platform/scene/fwd.h"
+#include "platform/scene/object.h"
 #include "platform/ui/ui.h"
 
 namespace ww {

@@ -6,6 +6,7 @@
 #include "core/proto.h"
 #include "core/room.h"
 #include "core/score.h"
+#include "platform/scene/scene.h"
 #include "player/ch.h"
 
 namespace ww {

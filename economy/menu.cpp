@@ -5,6 +5,7 @@
 #include "core/proto.h"
 #include "core/room.h"
 #include "core/score.h"
+#include "platform/scene/time.h"
 #include "player/ch.h"
 #include "player/gg.h"
 

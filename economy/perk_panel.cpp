@@ -5,6 +5,7 @@
 #include "core/room.h"
 #include "core/score.h"
 #include "economy/menu.h"
+#include "platform/scene/log.h"
 #include "player/gg.h"
 
 namespace ww {

@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/scene/scene.h"
+#include "platform/scene/fwd.h"
+#include "platform/scene/object.h"
 
 namespace ww {
 

@@ -7,6 +7,7 @@
 #include "core/score.h"
 #include "economy/many.h"
 #include "platform/input/input.h"
+#include "platform/scene/scene.h"
 #include "player/gg.h"
 #include "player/item.h"
 #include "player/key.h"

@@ -5,7 +5,8 @@
 
 #include "platform/anim/anim.h"
 #include "platform/physics/physics.h"
-#include "platform/scene/scene.h"
+#include "platform/scene/fwd.h"
+#include "platform/scene/object.h"
 
 namespace ww {
 

@@ -12,6 +12,8 @@
 #include "platform/physics/physics.h"
 #include "platform/prefs/prefs.h"
 #include "platform/render/render.h"
+#include "platform/scene/log.h"
+#include "platform/scene/time.h"
 #include "player/ch.h"
 #include "player/item.h"
 

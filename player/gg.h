@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "platform/scene/scene.h"
+#include "platform/scene/fwd.h"
+#include "platform/scene/object.h"
 
 namespace ww {
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/physics/physics.h"
+#include "platform/scene/scene.h"
 #include "player/ch.h"
 #include "player/key.h"
 

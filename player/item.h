@@ -1,7 +1,8 @@
 #pragma once
 
 #include "platform/render/render.h"
-#include "platform/scene/scene.h"
+#include "platform/scene/fwd.h"
+#include "platform/scene/object.h"
 
 namespace ww {
 

@@ -2,6 +2,7 @@
 
 #include "platform/input/input.h"
 #include "platform/render/render.h"
+#include "platform/scene/scene.h"
 
 namespace ww {
 namespace {
@@ -11,6 +12,8 @@ eng::Vec3 ground(eng::Vec3 v) { return {v.x, 0, v.y}; }
 float screen_w() { return static_cast<float>(eng::screen_width()); }
 
 }  // namespace
+
+void JOY::fn_Reset() { eng::scene().request_reload(); }
 
 void JOY::fields(eng::Fields& f) {
   f("m_Raycaster", m_Raycaster)("_v_3d_Norm", _v_3d_Norm)("_v_3d_End", _v_3d_End)(

@@ -3,7 +3,8 @@
 #include <array>
 #include <vector>
 
-#include "platform/scene/scene.h"
+#include "platform/scene/fwd.h"
+#include "platform/scene/object.h"
 #include "platform/ui/ui.h"
 
 namespace ww {
@@ -38,7 +39,7 @@ struct JOY : eng::Component {
 
   void fn_But_Dw(int _i);
   void fn_But_Up(int _i);
-  void fn_Reset() { eng::scene().request_reload(); }
+  void fn_Reset();
   void Josic_Mathf(int _i, bool _b_begin, bool _b_touch, bool _b_ended, eng::Vec3 _vvv);
   void fn_Normal(int _i, eng::Vec3 _vvv, bool _b_begin, bool _b_touch, bool _b_ended);
 

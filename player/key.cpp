@@ -4,6 +4,7 @@
 
 #include "core/proto.h"
 #include "core/room.h"
+#include "platform/scene/scene.h"
 #include "player/ch.h"
 
 namespace ww {

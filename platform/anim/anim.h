@@ -40,7 +40,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/scene/scene.h"
+#include "platform/scene/fwd.h"
+#include "platform/scene/object.h"
+#include "platform/scene/service.h"
 
 namespace eng {
 

@@ -4,6 +4,7 @@
 
 #include "platform/anim/anim.h"
 #include "platform/anim/binding.h"
+#include "platform/scene/scene.h"
 
 namespace eng {
 namespace {

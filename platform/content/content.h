@@ -29,7 +29,9 @@
 #include <string>
 #include <typeindex>
 
-#include "platform/scene/scene.h"
+#include "platform/scene/fwd.h"
+#include "platform/scene/object.h"
+#include "platform/scene/service.h"
 
 namespace eng {
 

@@ -2,6 +2,7 @@
 
 #include "platform/content/content.h"
 #include "platform/content/field_json.h"
+#include "platform/scene/scene.h"
 
 namespace eng {
 

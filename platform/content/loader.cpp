@@ -9,6 +9,7 @@
 #include "platform/content/content.h"
 #include "platform/content/field_json.h"
 #include "platform/content/line_index.h"
+#include "platform/scene/scene.h"
 
 namespace eng {
 namespace {

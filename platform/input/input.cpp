@@ -1,4 +1,5 @@
 #include "platform/input/input.h"
+#include "platform/scene/scene.h"
 
 #include <algorithm>
 #include <cctype>

@@ -24,7 +24,9 @@
 #include <vector>
 
 #include "platform/math/math.h"
-#include "platform/scene/scene.h"
+#include "platform/scene/fwd.h"
+#include "platform/scene/object.h"
+#include "platform/scene/service.h"
 
 namespace eng {
 

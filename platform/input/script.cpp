@@ -8,6 +8,7 @@
 #include "platform/input/input.h"
 #include "platform/json/parse.h"
 #include "platform/scene/log.h"
+#include "platform/scene/scene.h"
 
 namespace eng {
 

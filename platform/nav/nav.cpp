@@ -9,6 +9,7 @@
 #include "platform/nav/nav_world.h"
 #include "platform/physics/physics.h"
 #include "platform/scene/log.h"
+#include "platform/scene/scene.h"
 
 namespace eng {
 namespace {

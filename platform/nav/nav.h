@@ -12,7 +12,9 @@
 #include <memory>
 
 #include "platform/content/mesh.h"
-#include "platform/scene/scene.h"
+#include "platform/scene/fwd.h"
+#include "platform/scene/object.h"
+#include "platform/scene/service.h"
 
 namespace eng {
 

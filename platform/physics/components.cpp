@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "platform/physics/world.h"
+#include "platform/scene/scene.h"
 
 namespace eng {
 namespace {

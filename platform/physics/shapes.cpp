@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "platform/physics/world_util.h"
+#include "platform/scene/log.h"
 
 namespace eng {
 

@@ -2,6 +2,7 @@
 
 #include "platform/content/content.h"
 #include "platform/render/render_world.h"
+#include "platform/scene/scene.h"
 
 namespace eng {
 

@@ -8,6 +8,7 @@
 #include "platform/render/display_impl.h"
 #include "platform/render/shaders.h"
 #include "platform/render/texture_data.h"
+#include "platform/scene/scene.h"
 
 #define STBIW_ONLY_PNG
 #include <stb/stb_image_write.h>

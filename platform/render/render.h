@@ -31,7 +31,9 @@
 
 #include "platform/content/mesh.h"
 #include "platform/math/math.h"
-#include "platform/scene/scene.h"
+#include "platform/scene/fwd.h"
+#include "platform/scene/object.h"
+#include "platform/scene/service.h"
 
 namespace eng {
 

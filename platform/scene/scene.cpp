@@ -84,6 +84,9 @@ Scene& Scene::current() {
 
 bool Scene::exists() { return !live_scenes().empty(); }
 
+Time& time() { return Scene::current().time(); }
+Random& random() { return Scene::current().random(); }
+
 Scene* Scene::of(Handle h) {
   const std::vector<Scene*>& slots = scene_slots();
   return h.scene < slots.size() ? slots[h.scene] : nullptr;

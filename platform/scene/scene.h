@@ -30,22 +30,10 @@
 #include "platform/scene/object.h"
 #include "platform/scene/random.h"
 #include "platform/scene/routine.h"
+#include "platform/scene/service.h"
+#include "platform/scene/time.h"
 
 namespace eng {
-
-struct Time {
-  float time_scale = 1.0f;
-  float fixed_delta_time = 0.02f;
-  float max_delta_time = 1.0f / 3.0f;
-
-  float delta_time = 0;  // fixed_delta_time while a physics step runs
-  float unscaled_delta_time = 0;
-  double time = 0;      // scaled, since start
-  double realtime = 0;  // unscaled, since start
-  int64_t frame_count = 0;
-  int64_t step_count = 0;
-  bool in_physics_step = false;
-};
 
 // Where the last frame's time went, in seconds of wall time.
 struct FrameTimings {
@@ -60,18 +48,6 @@ struct FrameTimings {
   double total() const {
     return input + physics + update + navigation + routines + animation + late_update + end;
   }
-};
-
-// An engine service that takes part in the frame (physics, navigation, animation, ...).
-class Service {
- public:
-  virtual ~Service() = default;
-  virtual void begin_frame() {}
-  virtual void physics_step(float /*dt*/) {}
-  virtual void after_update(float /*dt*/) {}
-  virtual void animate(float /*dt*/) {}
-  virtual void end_frame() {}
-  virtual void on_application_pause(bool /*paused*/) {}
 };
 
 class Scene {
@@ -273,10 +249,8 @@ uint32_t take_slot(std::vector<T>& table, std::vector<uint32_t>& free) {
   return static_cast<uint32_t>(table.size() - 1);
 }
 
-// The current scene's time, chance and log for game code.
+// The current scene, for game code.
 inline Scene& scene() { return Scene::current(); }
-inline Time& time() { return Scene::current().time(); }
-inline Random& random() { return Scene::current().random(); }
 
 template <class S, class... A>
 S& Scene::add_service(A&&... args) {

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "platform/input/input.h"
+#include "platform/scene/scene.h"
 
 namespace eng {
 

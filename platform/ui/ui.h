@@ -20,7 +20,9 @@
 
 #include "platform/render/render.h"
 #include "platform/scene/event.h"
-#include "platform/scene/scene.h"
+#include "platform/scene/fwd.h"
+#include "platform/scene/object.h"
+#include "platform/scene/service.h"
 
 namespace eng {
 

@@ -7,6 +7,7 @@
 #include "platform/content/content.h"
 #include "platform/prefs/prefs.h"
 #include "platform/scene/log.h"
+#include "platform/scene/scene.h"
 #include "platform/services/services.h"
 #include "tests/game/fixture.h"
 

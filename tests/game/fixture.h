@@ -13,6 +13,7 @@
 #include "platform/input/input.h"
 #include "platform/physics/physics.h"
 #include "platform/prefs/prefs.h"
+#include "platform/scene/scene.h"
 #include "platform/ui/ui.h"
 
 namespace ww::testing {

@@ -3,6 +3,7 @@
 
 #include "platform/anim/anim.h"
 #include "platform/content/content.h"
+#include "platform/scene/scene.h"
 #include "tests/platform/anim/figure.h"
 
 namespace eng {

@@ -4,6 +4,7 @@
 // local offsets, built bare (no meshes) under an object that carries the animator.
 
 #include "platform/anim/anim.h"
+#include "platform/scene/scene.h"
 
 namespace eng::test {
 

@@ -9,6 +9,7 @@
 
 #include "platform/content/content.h"
 #include "platform/scene/event.h"
+#include "platform/scene/scene.h"
 
 namespace eng {
 namespace {

@@ -10,6 +10,7 @@
 
 #include "platform/content/content.h"
 #include "platform/content/mesh.h"
+#include "platform/scene/scene.h"
 #include "tests/temp_folder.h"
 
 namespace eng {

@@ -3,6 +3,7 @@
 
 #include "platform/input/input.h"
 #include "platform/input/sdl_input.h"
+#include "platform/scene/scene.h"
 
 namespace eng {
 namespace {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/input/input.h"
+#include "platform/scene/scene.h"
 
 namespace eng {
 namespace {

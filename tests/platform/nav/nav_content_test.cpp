@@ -4,6 +4,7 @@
 
 #include "platform/content/content.h"
 #include "platform/nav/nav.h"
+#include "platform/scene/scene.h"
 
 namespace eng {
 namespace {

@@ -1,6 +1,7 @@
 #include "platform/nav/nav.h"
 
 #include "platform/physics/physics.h"
+#include "platform/scene/scene.h"
 
 #include <DetourAlloc.h>
 #include <DetourTileCache.h>

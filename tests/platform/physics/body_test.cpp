@@ -1,6 +1,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/scene/log.h"
 #include "tests/platform/physics/fixture.h"
 
 namespace eng::testing {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/physics/physics.h"
+#include "platform/scene/scene.h"
 
 namespace eng::testing {
 

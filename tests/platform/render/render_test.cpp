@@ -6,6 +6,7 @@
 
 #include "platform/content/content.h"
 #include "platform/render/render.h"
+#include "platform/scene/scene.h"
 #include "tests/temp_folder.h"
 
 namespace eng {

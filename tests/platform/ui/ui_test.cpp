@@ -2,6 +2,7 @@
 
 #include "platform/content/content.h"
 #include "platform/input/input.h"
+#include "platform/scene/scene.h"
 #include "platform/ui/ui.h"
 
 namespace eng {
