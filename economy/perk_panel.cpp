@@ -6,6 +6,7 @@
 #include "core/score.h"
 #include "economy/menu.h"
 #include "platform/scene/log.h"
+#include "platform/scene/scene.h"
 #include "player/gg.h"
 
 namespace ww {
