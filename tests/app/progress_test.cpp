@@ -67,16 +67,17 @@ Progress progress_of(const Json& state) {
   return p;
 }
 
-// Two workers hired in the first room, five minutes of the autopilot (its first purchases take
-// that long), then a restart on the same store: the same workshop, with the player where it
-// stood and the workers back.
+// Two workers hired in the first room and money to spend, a minute of the autopilot, then a
+// restart on the same store: the same workshop, with the player where it stood and the workers
+// back.
 TEST_F(ProgressTest, ARestartShowsTheWorkshopAsItWasLeft) {
   {
     const auto store = eng::Prefs::open(prefs());
     store->set_int("Workshop A(Clone)Room 1Workers", 2);
+    store->set_float("SCORE", 600);
     store->commit();
   }
-  const Progress before = progress_of(play({"--autopilot", "--seconds", "300", "--seed", "3"}));
+  const Progress before = progress_of(play({"--autopilot", "--seconds", "60", "--seed", "3"}));
   ASSERT_GE(before.bought.size(), 3u) << "the autopilot bought stations";
   EXPECT_GE(before.workers, 2);
   const Progress after = progress_of(play({"--frames", "2"}));
