@@ -7,6 +7,7 @@
 #include "core/game.h"
 #include "core/level.h"
 #include "core/room.h"
+#include "economy/arrow_room.h"
 #include "economy/menu.h"
 #include "platform/input/input.h"
 #include "platform/render/render.h"
@@ -93,6 +94,8 @@ void PROTO::fn_Enter_Level() {
   for (const eng::Ref<Room>& r : _room_S) {
     if (r && r->area()) r->area()->set_active(false);
   }
+  // The guide arrow's stations were the old level's.
+  Arrow_Room::fn_Restart();
 }
 
 void PROTO::scale_prices() {

@@ -124,6 +124,13 @@ TEST_F(ProgressTest, AScriptWalksThroughTheGateIntoTheSecondWorkshop) {
     }
   }
   EXPECT_GT(titles, 0);
+  for (const Json& o : state["objects"]) {
+    if (const Json* arrow = component(o, "Arrow_Room")) {
+      EXPECT_FALSE((*arrow)["_key_S"].empty()) << "the guide arrow has the new stations";
+      for (const Json& k : (*arrow)["_key_S"])
+        EXPECT_THAT(k.get<std::string>(), HasSubstr("/Workshop B(Clone)/"));
+    }
+  }
   const auto store = eng::Prefs::open(prefs());
   EXPECT_EQ(store->get_int("_n_Lvl"), 1);
   EXPECT_EQ(store->get_int("_r_Lvl"), 1);
