@@ -285,6 +285,35 @@ bool NavSurface::nearest_point(Vec3 p, Vec3& out, float search) const {
   return world_.value && world_.value->nearest(p, {search, search, search}, out) != 0;
 }
 
+bool NavSurface::find_path(Vec3 from, Vec3 to, std::vector<Vec3>& corners) const {
+  corners.clear();
+  const NavWorld* w = world_.value.get();
+  if (!w || !finite(from) || !finite(to)) return false;
+  Vec3 start, goal;
+  const dtPolyRef first = w->nearest_widening(from, agent_radius * 2, kPlaceReach, start);
+  dtPolyRef last = w->nearest_widening(to, agent_radius * 2, kPlaceReach, goal);
+  if (!first || !last) return false;
+  dtPolyRef path[kPathProbe];
+  int n = 0;
+  const float s[3] = {start.x, start.y, start.z};
+  float g[3] = {goal.x, goal.y, goal.z};
+  const dtStatus found = w->query->findPath(first, last, s, g, &w->filter, path, &n, kPathProbe);
+  if (!dtStatusSucceed(found) || n == 0) return false;
+  if (path[n - 1] != last) {
+    w->nearest_reachable(path[n - 1], goal, goal);
+    g[0] = goal.x, g[1] = goal.y, g[2] = goal.z;
+  }
+  constexpr int kMaxCorners = 64;
+  float points[kMaxCorners * 3];
+  int count = 0;
+  if (!dtStatusSucceed(w->query->findStraightPath(s, g, path, n, points, nullptr, nullptr, &count,
+                                                  kMaxCorners))) {
+    return false;
+  }
+  for (int i = 0; i < count; ++i) corners.push_back(to_vec(points + 3 * i));
+  return !corners.empty();
+}
+
 // ---- NavGeometry ----
 
 void NavGeometry::fields(Fields& f) {

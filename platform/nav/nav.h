@@ -10,6 +10,7 @@
 // updates (Service::after_update), so destinations set in update() act in the same frame.
 
 #include <memory>
+#include <vector>
 
 #include "platform/content/mesh.h"
 #include "platform/scene/fwd.h"
@@ -47,6 +48,10 @@ class NavSurface : public Component {
   void rebake();
   // The point of the mesh nearest to p within `search` units, if there is one.
   bool nearest_point(Vec3 p, Vec3& out, float search = 2.0f) const;
+  // The corners of the shortest way on the mesh from `from` to `to`, both ends included (each
+  // end moved onto the mesh). A goal that cannot be reached gives the way to the reachable
+  // point nearest to it. False when either end is far off the mesh or nothing is baked.
+  bool find_path(Vec3 from, Vec3 to, std::vector<Vec3>& corners) const;
 
  private:
   friend class NavService;

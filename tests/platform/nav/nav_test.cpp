@@ -224,6 +224,31 @@ TEST_F(NavTest, ReachesADestinationAroundAWall) {
   EXPECT_FALSE(crossed_wall);
 }
 
+TEST_F(NavTest, APathGoesRoundAWallAndEndsNearestToAGoalWalledOff) {
+  floor();
+  box("Wall", {0, 1, 0}, {12, 2, 0.5f}, false);
+  // A pen in the corner that nothing reaches.
+  for (float x : {6.5f, 9.5f}) box("Pen side", {x, 1, 8}, {0.4f, 2, 3.4f}, false);
+  for (float z : {6.5f, 9.5f}) box("Pen end", {8, 1, z}, {3.4f, 2, 0.4f}, false);
+  NavSurface& s = bake();
+  std::vector<Vec3> corners;
+  ASSERT_TRUE(s.find_path({0, 0, -5}, {0, 0, 5}, corners));
+  ASSERT_GE(corners.size(), 3u);
+  EXPECT_LT(flat_distance(corners.front(), {0, 0, -5}), 0.05f);
+  EXPECT_LT(flat_distance(corners.back(), {0, 0, 5}), 0.05f);
+  for (size_t i = 1; i + 1 < corners.size(); ++i) {
+    EXPECT_GT(std::fabs(corners[i].x), 6.0f) << "corner " << i << " is at an end of the wall";
+  }
+
+  ASSERT_TRUE(s.find_path({-8, 0, 5}, {8, 0, 8}, corners));
+  const Vec3 end = corners.back();
+  EXPECT_GT(flat_distance(end, {8, 0, 8}), 1.5f) << "the pen's inside is not reached";
+  EXPECT_LT(flat_distance(end, {8, 0, 8}), 3.0f) << "but the way ends next to it";
+
+  EXPECT_FALSE(s.find_path({0, 0, -5}, {500, 0, 500}, corners));
+  EXPECT_TRUE(corners.empty());
+}
+
 TEST_F(NavTest, SpeedAndAccelerationBoundTheMotion) {
   floor();
   bake();
