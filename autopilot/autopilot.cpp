@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -16,8 +18,10 @@
 #include "economy/many.h"
 #include "economy/menu.h"
 #include "platform/input/input.h"
+#include "platform/nav/nav.h"
 #include "platform/physics/physics.h"
 #include "platform/render/render.h"
+#include "platform/scene/log.h"
 #include "platform/scene/scene.h"
 #include "platform/ui/ui.h"
 #include "player/ch.h"
@@ -37,6 +41,20 @@ constexpr float kPickupReach = 14;
 constexpr float kClickPause = 0.4f;
 constexpr float kPerkPause = 60;
 constexpr float kBodyRadius = 0.35f;
+// A way on the navigation mesh is looked up again this often, or when its end moves this far.
+constexpr float kPathSeconds = 0.5f;
+constexpr float kPathMoved = 0.5f;
+// A corner of the way this near counts as passed.
+constexpr float kCornerReach = 0.4f;
+// A way that ends further than this from its goal does not reach it (a car stands on a hole
+// it cuts in the mesh, so its middle is further).
+constexpr float kGoalReach = 3;
+constexpr float kCarReach = 4.5f;
+// Steered this long without leaving a circle this wide, the player is stuck: a fault to report.
+constexpr float kStillSeconds = 5;
+constexpr float kStillReach = 1.5f;
+constexpr float kStillSample = 0.25f;
+constexpr size_t kStillSamples = static_cast<size_t>(kStillSeconds / kStillSample) + 1;
 // What a purchase must leave for parts, so that paid shelves never strand the player.
 constexpr float kReserve = 50;
 
@@ -137,9 +155,14 @@ class Autopilot final : public eng::Service {
   Pit* choose_bay(eng::Vec3 from, const std::vector<int>& carried) const;
   Key* shelf_for(const Room& room, int id, eng::Vec3 from) const;
 
-  // Walks towards `point`, round what stands in the way; `goal` is what the walk is for.
-  // `state` is what else counts as progress (a stack, a balance).
+  // Walks towards `point` along the navigation mesh, round what stands in the way; `goal` is
+  // what the walk is for. `state` is what else counts as progress (a stack, a balance).
   void walk(Aim aim, eng::Component& goal, eng::Vec3 point, float arrive, int state);
+  // Where to head for now on the way from `from` to `point`: the next corner of the way, or
+  // the point itself on the last stretch (a car carves the mesh, but is walked into). None
+  // when the way ends further than `reach` from the point: it lies off the floor, outside the
+  // walls, or fell out of the level.
+  std::optional<eng::Vec3> next_waypoint(eng::Vec3 from, eng::Vec3 point, float reach);
   eng::Vec3 clear_way(eng::Vec3 from, eng::Vec3 dir, float dist, const Pit* into) const;
   bool blocked(eng::Vec3 from, eng::Vec3 dir, float len, const Pit* into) const;
   // Notes progress on the target: when blocked it tries the other way round, when stuck it
@@ -153,6 +176,8 @@ class Autopilot final : public eng::Service {
 
   bool forgotten(const eng::Component* c) const;
   void forget(eng::Component* c);
+  // Reports, once per spot, a player who does not move while the stick is held over.
+  void watch_motion(const Ch& ch);
 
   double now_ = 0;
   double busy_until_ = 0;
@@ -177,6 +202,15 @@ class Autopilot final : public eng::Service {
 
   eng::Ref<LEVEL> level_;
   bool level_was_done_ = false;
+
+  std::vector<eng::Vec3> path_;
+  eng::Vec3 path_end_;
+  double path_time_ = -1;
+
+  double steered_clock_ = 0;  // seconds spent steering
+  double next_sample_ = 0;
+  std::deque<eng::Vec3> steered_at_;  // where the player stood, a sample apart while steered
+  bool still_reported_ = false;
 };
 
 void Autopilot::end_frame() {
@@ -193,8 +227,45 @@ void Autopilot::end_frame() {
     return;
   }
   if (play_mini_game() || visit_mini_game_car(*ch)) return;
+  watch_motion(*ch);
   if (visit_perk_station(*ch) || buy_station(*ch) || enter_gate() || collect_pickup(*ch)) return;
   work(*ch);
+}
+
+void Autopilot::watch_motion(const Ch& ch) {
+  // Only the time spent steering counts: standing at a shelf or a station is meant. A player
+  // stuck in place may still jitter to and fro, so what counts is staying near one spot.
+  const float reach = kFullDrag * static_cast<float>(eng::screen_width());
+  if (!touching_ || (last_touch_ - origin_).length() < 0.3f * reach) return;
+  steered_clock_ += eng::time().unscaled_delta_time;
+  const eng::Vec3 pos = ch.transform().position();
+  if (steered_clock_ >= next_sample_) {
+    next_sample_ = steered_clock_ + kStillSample;
+    steered_at_.push_back(flat(pos));
+    if (steered_at_.size() > kStillSamples) steered_at_.pop_front();
+  }
+  eng::Vec3 centre;
+  for (eng::Vec3 p : steered_at_) centre += p / static_cast<float>(steered_at_.size());
+  const bool still = steered_at_.size() == kStillSamples &&
+                     std::all_of(steered_at_.begin(), steered_at_.end(), [&](eng::Vec3 p) {
+                       return eng::Vec3::distance(p, centre) < kStillReach;
+                     });
+  if (!still) {
+    still_reported_ = false;
+    return;
+  }
+  if (still_reported_) return;
+  still_reported_ = true;
+  std::string near;
+  for (const eng::Collider* c : eng::overlap_sphere(pos + eng::Vec3::up() * 0.5f, 0.6f)) {
+    if (&c->object() != &ch.object()) near += " '" + c->object().path() + "'";
+  }
+  const eng::Vec2 d = last_touch_ - origin_;
+  eng::log_error("autopilot: at ", eng::time().time, " s the player has stood within ", kStillReach,
+                 " units of (", pos.x, ", ", pos.y, ", ", pos.z, ") through ", kStillSeconds,
+                 " s of steering towards (", d.x / reach, ", 0, ", d.y / reach, "), with _v_Mov (",
+                 ch._v_Mov.x, ", ", ch._v_Mov.y, ", ", ch._v_Mov.z,
+                 "); colliders within reach:", near.empty() ? " none" : near);
 }
 
 bool Autopilot::close_screens() {
@@ -516,12 +587,49 @@ void Autopilot::walk(Aim aim, eng::Component& goal, eng::Vec3 point, float arriv
     release();
     return;
   }
+  const std::optional<eng::Vec3> waypoint =
+      next_waypoint(pos, point, aim == Aim::Bay ? kCarReach : kGoalReach);
+  if (!waypoint) {
+    forget(&goal);
+    if (bay_.get() == &goal) bay_ = nullptr;
+    goal_ = nullptr;
+    release();
+    return;
+  }
+  const eng::Vec3 next = *waypoint - pos;
+  const float next_dist = next.length();
   // A car is walked into, not round.
   const Pit* into = aim == Aim::Bay ? static_cast<const Pit*>(&goal) : nullptr;
-  const eng::Vec3 way = clear_way(pos, to / dist, dist, into);
+  const eng::Vec3 way =
+      next_dist > 1e-3f ? clear_way(pos, next / next_dist, next_dist, into) : to / dist;
   const float speed = std::clamp(dist / 1.5f, 0.35f, 1.0f);
   const float w = static_cast<float>(eng::screen_width());
   drag(eng::Vec2{way.x, way.z} * (kFullDrag * w * speed));
+}
+
+std::optional<eng::Vec3> Autopilot::next_waypoint(eng::Vec3 from, eng::Vec3 point, float reach) {
+  const eng::Vec3 end = flat(point);
+  if (path_time_ < 0 || now_ - path_time_ > kPathSeconds ||
+      eng::Vec3::distance(end, path_end_) > kPathMoved) {
+    path_time_ = now_;
+    path_end_ = end;
+    path_.clear();
+    const LEVEL* level = LEVEL::_.get();
+    const eng::NavSurface* surface = level ? level->get_component<eng::NavSurface>() : nullptr;
+    // Without a mesh to walk on the point is headed for straight.
+    if (surface && surface->baked() &&
+        (!surface->find_path(from, point, path_) ||
+         eng::Vec3::distance(path_.back(), point) > reach)) {
+      path_.clear();
+      return std::nullopt;
+    }
+  }
+  // The way's last corner is where the mesh ends next to the point.
+  for (size_t i = 1; i + 1 < path_.size(); ++i) {
+    const eng::Vec3 c = flat(path_[i]);
+    if (eng::Vec3::distance(c, from) > kCornerReach) return c;
+  }
+  return end;
 }
 
 eng::Vec3 Autopilot::clear_way(eng::Vec3 from, eng::Vec3 dir, float dist, const Pit* into) const {
@@ -537,16 +645,24 @@ eng::Vec3 Autopilot::clear_way(eng::Vec3 from, eng::Vec3 dir, float dist, const 
   return dir;
 }
 
-// Three rays at knee height, across the body's width; small loose things do not count.
+// Three rays at knee height, across the body's width; small loose things do not count. The
+// rays start at the body's skin, so what already touches it there is looked for apart.
 bool Autopilot::blocked(eng::Vec3 from, eng::Vec3 dir, float len, const Pit* into) const {
+  auto solid = [&](const eng::Collider& c) {
+    if (c.is_trigger) return false;
+    const eng::Rigidbody* body = c.object().get_component_in_parent<eng::Rigidbody>();
+    if (body && !body->is_kinematic) return false;
+    return !into || c.object().get_component_in_parent<Pit>() != into;
+  };
+  const eng::Vec3 skin = from + eng::Vec3::up() * 0.5f + dir * kBodyRadius;
+  for (const eng::Collider* c : eng::overlap_sphere(skin, 0.05f)) {
+    if (solid(*c)) return true;
+  }
   const eng::Vec3 across = eng::Vec3{dir.z, 0, -dir.x} * (kBodyRadius * 0.9f);
   for (float s : {0.f, 1.f, -1.f}) {
     const eng::Vec3 origin = from + eng::Vec3::up() * 0.5f + across * s + dir * kBodyRadius;
     eng::RaycastHit hit;
-    if (!eng::raycast(origin, dir, hit, len)) continue;
-    if (hit.rigidbody && !hit.rigidbody->is_kinematic) continue;
-    if (into && hit.collider->object().get_component_in_parent<Pit>() == into) continue;
-    return true;
+    if (eng::raycast(origin, dir, hit, len) && solid(*hit.collider)) return true;
   }
   return false;
 }

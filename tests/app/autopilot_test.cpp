@@ -137,3 +137,29 @@ TEST(Autopilot, PlaysInTheWindow) {
 }
 
 }  // namespace
+
+// A player held in place (here, a body that nothing moves) while the autopilot steers it is a
+// fault somewhere: the soak says where instead of idling.
+TEST(Autopilot, AnErrorNamesWhereThePlayerStandsStillWhileSteered) {
+  std::string t = (fs::temp_directory_path() / "ww_autopilot_still_XXXXXX").string();
+  ASSERT_NE(mkdtemp(t.data()), nullptr);
+  const fs::path dir = t, content = dir / "content";
+  fs::copy(WW_CONTENT_DIR, content, fs::copy_options::recursive);
+  const fs::path main = content / "scene" / "main.json";
+  nlohmann::json scene = nlohmann::json::parse(std::ifstream(main));
+  for (auto& node : scene["scene"]) {
+    if (node["name"] != "Player") continue;
+    for (auto& c : node["components"]) {
+      if (c["type"] == "Rigidbody") c["is_kinematic"] = true;
+    }
+  }
+  std::ofstream(main) << scene.dump(1);
+  const auto r = run_game({"--headless", "--autopilot", "--seconds", "25", "--content",
+                           content.string(), "--prefs", (dir / "p.sqlite").string()});
+  EXPECT_EQ(r.code, 0) << r.output;
+  EXPECT_THAT(r.output, HasSubstr("[error] autopilot: at "));
+  EXPECT_THAT(r.output,
+              HasSubstr("s the player has stood within 1.5 units of (0, 0, 75) through 5 s "
+                        "of steering towards (0, 0, 1)"));
+  fs::remove_all(dir);
+}
