@@ -201,6 +201,7 @@ class Autopilot final : public eng::Service {
   std::vector<std::pair<eng::Ref<eng::Component>, double>> forgotten_;
 
   eng::Ref<LEVEL> level_;
+  bool level_seen_ = false;
   bool level_was_done_ = false;
 
   std::vector<eng::Vec3> path_;
@@ -308,13 +309,16 @@ bool Autopilot::use_perk_panel() {
 }
 
 // A level is done once its gate's room is open and nothing there is affordable: on to the next
-// workshop. A level that was done when the player came (one played before) is played on, so
-// that two done levels do not send the player to and fro.
+// workshop. A level that was already done when the player came through a gate (one played
+// before) is played on, so that two done levels do not send the player to and fro.
 bool Autopilot::enter_gate() {
   LEVEL* level = LEVEL::_.get();
   if (level != level_.get()) {
+    // Came through a gate (a level was played before this one in the run).
+    const bool came = level_seen_;
     level_ = level;
-    level_was_done_ = open_gate() != nullptr;
+    level_seen_ = true;
+    level_was_done_ = came && open_gate() != nullptr;
   }
   Tele* gate = level_was_done_ ? nullptr : open_gate();
   if (!gate || forgotten(gate)) return false;

@@ -90,26 +90,29 @@ TEST_F(ProgressTest, ARestartShowsTheWorkshopAsItWasLeft) {
   EXPECT_NEAR(after.player[2].get<float>(), before.player[2].get<float>(), 1e-3f);
 }
 
-// Every station of the first workshop bought and the player a few steps before its gate: a drag
-// forward walks into the gate and on into the second workshop.
-TEST_F(ProgressTest, AScriptWalksThroughTheGateIntoTheSecondWorkshop) {
-  const Json fresh = play({"--frames", "1"});
+// A store in which every station of the first workshop is bought and the player stands `before`
+// units in front of its gate; returns the world string.
+std::string done_first_workshop(ProgressTest& t, float before) {
+  const Json fresh = t.play({"--frames", "1"});
   std::string world;
-  std::string level;
   Json gate;
   for (const Json& o : fresh["objects"]) {
-    if (component(o, "LEVEL")) level = o["path"].get<std::string>();
     if (const Json* k = component(o, "Key")) world += (*k)["_pref_Item"].is_null() ? '1' : '0';
     if (component(o, "Tele")) gate = o["position"];
   }
-  ASSERT_FALSE(gate.is_null()) << "the first workshop has a gate";
-  {
-    const auto store = eng::Prefs::open(prefs());
-    store->set_string("Workshop A(Clone)", world);
-    store->set_float("_x_pos", gate[0].get<float>() + 0.5f);
-    store->set_float("_z_pos", gate[2].get<float>() - 4);
-    store->commit();
-  }
+  EXPECT_FALSE(gate.is_null()) << "the first workshop has a gate";
+  if (gate.is_null()) return world;
+  const auto store = eng::Prefs::open(t.prefs());
+  store->set_string("Workshop A(Clone)", world);
+  store->set_float("_x_pos", gate[0].get<float>() + 0.5f);
+  store->set_float("_z_pos", gate[2].get<float>() - before);
+  store->commit();
+  return world;
+}
+
+// A drag forward walks the player into the gate and on into the second workshop.
+TEST_F(ProgressTest, AScriptWalksThroughTheGateIntoTheSecondWorkshop) {
+  const std::string world = done_first_workshop(*this, 4);
   const Json state =
       play({"--frames", "240", "--script", WW_TESTS_DIR "/app/through_the_gate.json"});
   const Progress p = progress_of(state);
@@ -135,6 +138,20 @@ TEST_F(ProgressTest, AScriptWalksThroughTheGateIntoTheSecondWorkshop) {
   EXPECT_EQ(store->get_int("_n_Lvl"), 1);
   EXPECT_EQ(store->get_int("_r_Lvl"), 1);
   EXPECT_EQ(store->get_string("Workshop A(Clone)"), world) << "the first workshop stays bought";
+}
+
+// It leaves a done workshop through its gate, and plays on in the next one even when that one
+// is done too (it was played before), rather than going to and fro between them.
+TEST_F(ProgressTest, TheAutopilotLeavesADoneWorkshopThroughItsGate) {
+  const std::string world = done_first_workshop(*this, 12);
+  {
+    const auto store = eng::Prefs::open(prefs());
+    store->set_string("Workshop B(Clone)", world);
+    store->commit();
+  }
+  const Progress p = progress_of(play({"--autopilot", "--seconds", "40"}));
+  EXPECT_THAT(p.level, HasSubstr("/Workshop B(Clone)"));
+  EXPECT_EQ(eng::Prefs::open(prefs())->get_int("_n_Lvl"), 1);
 }
 
 }  // namespace
