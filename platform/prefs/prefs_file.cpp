@@ -73,14 +73,27 @@ Problem problem_of(sqlite3* db, int rc) {
           primary == SQLITE_BUSY || primary == SQLITE_LOCKED};
 }
 
+// While the file is read, a plain error too means that its contents are not what they claim:
+// trouble from outside (no permission, no memory, a lock) has codes of its own.
+Problem read_problem(sqlite3* db, int rc) {
+  Problem problem = problem_of(db, rc);
+  problem.damaged = problem.damaged || (rc & 0xff) == SQLITE_ERROR;
+  return problem;
+}
+
 // SQLite opens a file whose format bytes are damaged read-only, or refuses it as "unsupported
 // file format", and neither error tells damage from other trouble; so the header is read first.
 std::optional<Problem> header_problem(const std::string& path) {
   std::array<unsigned char, 100> header{};
   std::ifstream in(path, std::ios::binary);
-  // A short or unreadable file, or one that is no database at all, is left to SQLite to judge.
-  if (!in.read(reinterpret_cast<char*>(header.data()), header.size())) return std::nullopt;
-  if (std::memcmp(header.data(), "SQLite format 3", 16) != 0) return std::nullopt;
+  in.read(reinterpret_cast<char*>(header.data()), header.size());
+  // An unreadable file, or one that is no database at all, is left to SQLite to judge.
+  if (in.gcount() < 16 || std::memcmp(header.data(), "SQLite format 3", 16) != 0) {
+    return std::nullopt;
+  }
+  if (in.gcount() < static_cast<std::streamsize>(header.size())) {
+    return Problem{true, "too short for a database"};
+  }
   const auto known_version = [](unsigned char v) { return v == 1 || v == 2; };
   const uint32_t schema_format = uint32_t{header[44]} << 24 | uint32_t{header[45]} << 16 |
                                  uint32_t{header[46]} << 8 | uint32_t{header[47]};
@@ -135,11 +148,12 @@ std::string column_string(sqlite3_stmt* stmt, int column) {
 // Runs a statement that answers with one row and reads its first column. The statement is
 // finished on return: one left in progress would keep a later COMMIT from completing.
 template <class T>
-std::optional<Problem> ask(sqlite3* db, const char* sql, T& answer) {
+std::optional<Problem> ask(sqlite3* db, const char* sql, T& answer,
+                           Problem (*problem)(sqlite3*, int) = problem_of) {
   int rc = SQLITE_OK;
   const Stmt stmt = prepare(db, sql, rc);
   if (rc == SQLITE_OK) rc = sqlite3_step(stmt.get());
-  if (rc != SQLITE_ROW) return problem_of(db, rc);
+  if (rc != SQLITE_ROW) return problem(db, rc);
   if constexpr (std::is_same_v<T, int>) {
     answer = sqlite3_column_int(stmt.get(), 0);
   } else {
@@ -282,13 +296,14 @@ std::optional<Problem> Prefs::Db::read(Values& values, bool& fresh) {
   sqlite3* db = handle.get();
   // The first read of the file: one that is not a database at all fails here.
   std::string verdict;
-  if (auto problem = ask(db, "PRAGMA integrity_check(1)", verdict)) return problem;
+  if (auto problem = ask(db, "PRAGMA integrity_check(1)", verdict, read_problem)) return problem;
   if (verdict != "ok") return Problem{true, "integrity check failed: " + verdict};
 
   int application_id = 0, version = 0, objects = 0;
-  if (auto problem = ask(db, "PRAGMA application_id", application_id)) return problem;
-  if (auto problem = ask(db, "PRAGMA user_version", version)) return problem;
-  if (auto problem = ask(db, "SELECT count(*) FROM sqlite_schema", objects)) return problem;
+  if (auto problem = ask(db, "PRAGMA application_id", application_id, read_problem)) return problem;
+  if (auto problem = ask(db, "PRAGMA user_version", version, read_problem)) return problem;
+  if (auto problem = ask(db, "SELECT count(*) FROM sqlite_schema", objects, read_problem))
+    return problem;
   if (application_id == 0 && objects == 0) {
     fresh = true;  // a new file, or one left empty before its first commit
     return std::nullopt;
@@ -324,7 +339,7 @@ std::optional<Problem> Prefs::Db::read(Values& values, bool& fresh) {
     }
     values.emplace(std::move(key), std::move(value));
   }
-  if (rc != SQLITE_DONE) return problem_of(db, rc);
+  if (rc != SQLITE_DONE) return read_problem(db, rc);
   return std::nullopt;
 }
 

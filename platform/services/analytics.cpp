@@ -196,7 +196,7 @@ class LogProduct final : public ProductSink {
               const std::map<std::string, AnalyticsValue>& values) override {
     json v = json::object();
     for (const auto& [k, value] : values) {
-      std::visit([&](const auto& x) { v[k] = x; }, value);
+      std::visit([&v, &key = k](const auto& x) { v[key] = x; }, value);
     }
     pending_.emplace_back(name, std::move(v));
   }
