@@ -27,10 +27,12 @@ add_library(ww_game STATIC
   fx/tween.cpp
   fx/vibration.cpp
   player/ch.cpp
+  player/dummy.cpp
   player/gg.cpp
   player/item.cpp
   player/joy.cpp
   player/key.cpp
+  player/ragdoll.cpp
   player/tutorial.cpp
   workers/ee.cpp
 )

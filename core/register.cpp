@@ -20,10 +20,12 @@
 #include "fx/vibration.h"
 #include "platform/scene/event.h"
 #include "player/ch.h"
+#include "player/dummy.h"
 #include "player/gg.h"
 #include "player/item.h"
 #include "player/joy.h"
 #include "player/key.h"
+#include "player/ragdoll.h"
 #include "workers/ee.h"
 
 namespace ww {
@@ -54,6 +56,8 @@ void register_game_types() {
   eng::register_component<Info>("Info");
   eng::register_component<Menu>("Menu");
   eng::register_component<Many>("Many");
+  eng::register_component<Ragdoll>("Ragdoll");
+  eng::register_component<Dummy>("Dummy");
   eng::register_component<Arrow_Room>("Arrow_Room");
   eng::register_component<fx_Trn_Loop>("fx_Trn_Loop");
   eng::register_component<fx_Enable>("fx_Enable");

@@ -91,6 +91,10 @@ void PhysicsWorld::Impl::apply_body_fields(Body& b, float dt) {
       body.setGravity(btVector3(0, 0, 0));
     }
   }
+  if (rb.sleep_threshold != b.sleep_threshold) {
+    b.sleep_threshold = rb.sleep_threshold;
+    body.setSleepingThresholds(rb.sleep_threshold, rb.sleep_threshold);
+  }
   if (rb.drag != b.drag || rb.angular_drag != b.angular_drag) {
     b.drag = rb.drag;
     b.angular_drag = rb.angular_drag;

@@ -95,13 +95,15 @@ void Rigidbody::fields(Fields& f) {
   f("mass", mass)("drag", drag)("angular_drag", angular_drag)("is_kinematic", is_kinematic)(
       "use_gravity", use_gravity)("freeze_rotation_x", freeze_rotation_x)(
       "freeze_rotation_y", freeze_rotation_y)("freeze_rotation_z", freeze_rotation_z)(
-      "max_angular_velocity", max_angular_velocity)("center_of_mass", center_of_mass);
+      "max_angular_velocity", max_angular_velocity)("center_of_mass", center_of_mass)(
+      "sleep_threshold", sleep_threshold);
 }
 
 std::string Rigidbody::validate() const {
   if (!(mass >= 0)) return "rigid body mass must not be negative";
   if (!(drag >= 0) || !(angular_drag >= 0)) return "rigid body drag must not be negative";
   if (!(max_angular_velocity >= 0)) return "rigid body max_angular_velocity must not be negative";
+  if (!(sleep_threshold >= 0)) return "rigid body sleep_threshold must not be negative";
   return "";
 }
 

@@ -106,6 +106,9 @@ class Rigidbody : public Component {
   bool freeze_rotation_z = false;
   float max_angular_velocity = 7;  // radians per second
   Vec3 center_of_mass;
+  // Below this speed (m/s, and rad/s turning) for two seconds, with all it touches or is
+  // joined to, the body falls asleep.
+  float sleep_threshold = 0.1f;
 
   void fields(Fields& f) override;
   std::string validate() const override;

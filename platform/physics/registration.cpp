@@ -59,7 +59,6 @@ void PhysicsWorld::Impl::add_body(Rigidbody& rb) {
   b->com = rb.center_of_mass;
   b->body->setWorldTransform(body_frame(b->written, b->com));
   b->body->setInterpolationWorldTransform(b->body->getWorldTransform());
-  b->body->setSleepingThresholds(0.1f, 0.1f);
   b->body->setLinearVelocity(bt(rb.state_->velocity));
   b->body->setAngularVelocity(bt(rb.state_->angular_velocity));
   body_ids_[b->id] = b.get();

@@ -74,7 +74,7 @@ struct Body {
   bool direct = false;  // the one child's shape is the body's shape
   bool awake = true;    // at the last write-back
   // Applied values of the component's fields.
-  float mass = -1, drag = -1, angular_drag = -1;
+  float mass = -1, drag = -1, angular_drag = -1, sleep_threshold = -1;
   bool kinematic = false, gravity = true;
   Vec3 com;  // the centre of mass in the object's space: Bullet's body frame sits there
   Vec3 angular_factor = Vec3::one();
