@@ -7,7 +7,7 @@
 namespace ww {
 
 void Dummy::start() {
-  if (Ragdoll* r = _Ragdoll.get()) r->fn_Anim_Blend("Idle", eng::random().range(0.0f, 1.0f));
+  if (Ragdoll* r = _Ragdoll.get()) r->fn_Anim_Blend("Idle", 0);
 }
 
 void Dummy::on_trigger_enter(eng::Collider& other) {

@@ -86,6 +86,43 @@ TEST_F(AppTest, AScriptedRunServesACarAndCollectsItsMoney) {
   EXPECT_GE(balance, 30) << "the served car's pickups reached the balance";
 }
 
+// Running into the dummy in the first room knocks it over; a fresh one stands in its place
+// a few seconds later.
+TEST_F(AppTest, AScriptedRunKnocksTheDummyOverAndAFreshOneStandsUpLater) {
+  struct Case {
+    const char* frames;
+    const char* dummy;  // the root's name
+    bool down;
+  };
+  const std::string room = "HUD(Clone) n: 0/Workshop A(Clone)/Area 0/Room 1/";
+  for (const Case c :
+       {Case{"200", "Crash Dummy", true}, Case{"600", "Crash Dummy(Clone)", false}}) {
+    const auto r = run_game({"--headless", "--frames", c.frames, "--script",
+                             WW_TESTS_DIR "/app/knock_the_dummy.json", "--dump", path("state.json"),
+                             "--prefs", path(c.frames)});
+    ASSERT_EQ(r.code, 0) << r.output;
+    std::ifstream in(path("state.json"));
+    const auto state = nlohmann::json::parse(in);
+    int dummies = 0;
+    for (const auto& o : state["objects"]) {
+      const std::string p = o["path"];
+      if (p.starts_with(room + "Crash Dummy") && p.find('/', room.size()) == std::string::npos) {
+        ++dummies;
+        EXPECT_EQ(p, room + c.dummy);
+      }
+      if (p == room + c.dummy + "/Figure/Hips") {
+        const float y = o["position"][1];
+        if (c.down) {
+          EXPECT_LT(y, 0.5f) << "the hips lie on the floor";
+        } else {
+          EXPECT_GT(y, 0.8f) << "the fresh dummy stands";
+        }
+      }
+    }
+    EXPECT_EQ(dummies, 1) << c.frames;
+  }
+}
+
 TEST_F(AppTest, AProfileSplitsTheFrameAndPlotsTheBalance) {
   const auto r =
       run_game({"--headless", "--frames", "120", "--profile", path("profile"), "--prefs", prefs()});
