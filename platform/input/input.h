@@ -14,7 +14,8 @@
 //   { "frame": 3, "click": "HUD/Canvas/Help/Close" }
 //       presses mouse button 0 at the centre of the interface element at that scene path in
 //       that frame and releases it in the next.
-// Key names are the platform's key names ("A", "Space", "Escape", "Left"), case-insensitive.
+// Key names are the platform's key names ("A", "Space", "Escape", "Left"), case-insensitive;
+// a name the platform does not know is an error.
 // Errors read "<file>:<line>: <what>".
 
 #include <functional>
@@ -119,6 +120,9 @@ struct InputScript {
   std::string file;
   std::vector<InputScriptEvent> events;  // in frame order, file order within a frame
 };
+
+// Whether the platform has a key of this name (case-insensitive).
+bool is_key_name(std::string_view name);
 
 std::optional<InputScript> load_input_script(const std::string& path, std::string& error);
 std::optional<InputScript> parse_input_script(const std::string& file, std::string_view text,

@@ -123,6 +123,10 @@ std::string read_event(const nlohmann::json& j, InputScriptEvent& out) {
       return "a key event needs a \"name\"";
     }
     e.key = j["name"].get<std::string>();
+    if (!is_key_name(e.key)) {
+      return "unknown key name \"" + e.key + "\" (key names are the platform's: \"A\", " +
+             "\"Space\", \"Escape\", \"Left\", ...)";
+    }
   } else if (j.contains("click")) {
     if (!j["click"].is_string() || j["click"].get<std::string>().empty()) {
       return "\"click\" must be the scene path of an interface object";

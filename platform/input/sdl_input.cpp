@@ -2,6 +2,8 @@
 
 #include <SDL2/SDL.h>
 
+#include <string>
+
 namespace eng {
 
 namespace {
@@ -14,6 +16,10 @@ Vec2 to_pixels(const SdlInputView& v, int x, int y) {
 }
 
 }  // namespace
+
+bool is_key_name(std::string_view name) {
+  return SDL_GetKeyFromName(std::string(name).c_str()) != SDLK_UNKNOWN;
+}
 
 bool feed_sdl_event(Input& input, const SDL_Event& e, const SdlInputView& v) {
   using K = InputEvent::Kind;

@@ -33,6 +33,10 @@ TEST(InputScript, ErrorsNameTheFileAndLine) {
        "s.json:2: an event needs one of \"touch\", \"mouse\", \"key\" or \"click\""},
       {"[{\"frame\": 0, \"touch\": \"began\", \"id\": 0, \"x\": 1}]", "s.json:1: missing \"y\""},
       {"{\"frame\": 0}", "s.json:1: an input script is an array of events"},
+      {"[\n{\"frame\": 0, \"key\": \"down\", \"name\": \"space\"},\n{\"frame\": 1, \"key\": "
+       "\"up\", \"name\": \"Spcae\"}\n]",
+       "s.json:3: unknown key name \"Spcae\" (key names are the platform's: \"A\", \"Space\", "
+       "\"Escape\", \"Left\", ...)"},
   };
   for (const Case& c : cases) {
     std::string error;
