@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "app/options.h"
+#include "app/output_paths.h"
 #include "app/profile.h"
 #include "autopilot/autopilot.h"
 #include "core/debug.h"
@@ -49,6 +50,8 @@ void open_services(const ww::Options& o) {
 
 int run(const ww::Options& o, Clock::time_point process_start) {
   eng::set_log_level(o.log_level);
+  // Found now, not after a long run that has nowhere to go.
+  if (const std::string p = ww::unwritable_output(o); !p.empty()) return fail(p);
   // Headless scripts drive the developer keys too; players only get them on request.
   ww::set_debug_keys(o.debug_keys || (o.headless && !o.script.empty()));
   open_services(o);
@@ -86,9 +89,13 @@ int run(const ww::Options& o, Clock::time_point process_start) {
   if (o.autopilot) ww::install_autopilot(scene);
 
   const float fixed_dt = o.dt.value_or(1.0f / 60.0f);
-  const long limit = o.frames    ? *o.frames
-                     : o.seconds ? static_cast<long>(std::ceil(*o.seconds / fixed_dt - 1e-9))
-                                 : -1;
+  // With a fixed frame time seconds are a frame count; a window's real frame times are summed.
+  const bool fixed = o.headless || o.dt;
+  const long limit = o.frames ? *o.frames
+                     : o.seconds && fixed
+                         ? static_cast<long>(std::ceil(*o.seconds / fixed_dt - 1e-9))
+                         : -1;
+  const double time_limit = o.seconds && !fixed ? *o.seconds : -1;
   ww::Profile profile(process_start);
   if (!o.profile.empty()) {
     ww::SCORE::on_booking = [&](float delta, float balance) {
@@ -99,7 +106,7 @@ int run(const ww::Options& o, Clock::time_point process_start) {
   const auto wall_start = Clock::now();
   auto last = wall_start;
   long frames = 0;
-  while (limit < 0 || frames < limit) {
+  while ((limit < 0 || frames < limit) && (time_limit < 0 || scene.time().time < time_limit)) {
     float dt = fixed_dt;
     if (!o.headless) {
       if (!display->pump_events(scene)) break;

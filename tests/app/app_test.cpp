@@ -1,9 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ww::testing::run_game;
 
 struct AppTest : ::testing::Test {
@@ -156,6 +159,21 @@ TEST_F(AppTest, SecondsAndDtSetTheFrameCount) {
   EXPECT_THAT(r.output, HasSubstr("frames 10, simulated 1.000 s"));
 }
 
+// A window's frames take what they take; --seconds still means seconds of game time.
+TEST_F(AppTest, SecondsInTheWindowAreGameTimeNotAFrameCount) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "xvfb-run is not installed (scripts/setup installs it)";
+  }
+  const auto r = run_game({"--seconds", "2", "--size", "180x320", "--prefs", prefs()},
+                          {"xvfb-run", "-a", "-s", "-screen 0 720x1280x24"});
+  ASSERT_EQ(r.code, 0) << r.output;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.output, m, std::regex("simulated ([0-9.]+) s"))) << r.output;
+  const double simulated = std::stod(m[1]);
+  EXPECT_GE(simulated, 2.0);
+  EXPECT_LT(simulated, 2.4) << "at most one frame past the time (capped at a third of a second)";
+}
+
 TEST_F(AppTest, BadOptionsStopWithOneMessage) {
   struct Case {
     std::vector<std::string> args;
@@ -176,6 +194,37 @@ TEST_F(AppTest, BadOptionsStopWithOneMessage) {
     EXPECT_EQ(r.code, 2) << c.message;
     EXPECT_THAT(r.output, HasSubstr(c.message));
   }
+}
+
+// Outputs written at the end of a run are checked at its start: a long run that cannot write
+// its results stops before it plays.
+TEST_F(AppTest, UnwritableOutputsStopTheRunAtStartUp) {
+  std::ofstream(path("plain_file")) << "x";
+  std::ofstream(path("kept.json")) << "kept";
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--dump", path("missing/state.json")},
+       "--dump: cannot write '" + path("missing/state.json") + "': No such file or directory"},
+      {{"--screenshot", dir.string()},
+       "--screenshot: cannot write '" + dir.string() + "': it is a folder"},
+      {{"--profile", path("plain_file/profile")},
+       "--profile: cannot write '" + path("plain_file/profile") + "'"},
+      {{"--dump", path("kept.json"), "--screenshot", path("missing/shot.png")},
+       "--screenshot: cannot write '" + path("missing/shot.png") + "'"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--headless", "--frames", "1000000", "--prefs", prefs()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto r = run_game(args);
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("wrenchworks: " + c.message));
+    EXPECT_THAT(r.output, Not(HasSubstr("frames "))) << "stopped before the run";
+  }
+  std::ifstream kept(path("kept.json"));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
 }
 
 TEST_F(AppTest, BadContentStopsWithFileLineAndPath) {
