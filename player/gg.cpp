@@ -110,7 +110,15 @@ eng::Routine GG::ie_Buy() {
   }
 }
 
-void GG::update() { eng::log_trace(fn_Time_Convert(static_cast<float>(eng::time().time))); }
+void GG::update() {
+  eng::log_trace(fn_Time_Convert(static_cast<float>(eng::time().time)));
+  // Where the player came to rest is stored at once: a crash must not lose it. The end of
+  // the frame commits it with everything else.
+  const Ch* ch = _Ch.get();
+  const bool moving = ch && ch->_v_Mov != eng::Vec3::zero();
+  if (was_moving_ && !moving) save_position();
+  was_moving_ = moving;
+}
 
 void GG::on_trigger_enter(eng::Collider& other) {
   Menu* station = other.object().get_component_in_parent<Menu>();

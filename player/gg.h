@@ -39,6 +39,7 @@ struct GG : eng::Component {
 
  private:
   void save_position();
+  bool was_moving_ = false;
 };
 
 }  // namespace ww

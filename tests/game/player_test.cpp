@@ -219,6 +219,22 @@ TEST(SavedPosition, PauseAndQuitSaveXZAndHeading) {
   EXPECT_NEAR(eng::prefs().get_float("_z_pos"), 2, 1e-4f);
 }
 
+TEST(SavedPosition, WrittenWhenThePlayerStopsMoving) {
+  Workshop w;
+  w.frames(1);
+  Ch& ch = *GG::_->_Ch;
+  ch._v_Mov = {1, 0, 0};
+  w.frames(30);
+  EXPECT_FLOAT_EQ(eng::prefs().get_float("_x_pos"), 0) << "nothing is written while it runs";
+  ch._v_Mov = eng::Vec3::zero();
+  w.frames(2);
+  const eng::Vec3 p = GG::_->transform().position();
+  EXPECT_GT(p.x, 1);
+  EXPECT_NEAR(eng::prefs().get_float("_x_pos"), p.x, 0.05f);
+  EXPECT_NEAR(eng::prefs().get_float("_z_pos"), p.z, 0.05f);
+  EXPECT_NEAR(eng::prefs().get_float("_a_pos"), GG::_->transform().euler_angles().y, 1e-3f);
+}
+
 TEST(PlayerRoot, TimeTextIsMinutesAndWholeSeconds) {
   EXPECT_EQ(GG::fn_Time_Convert(125.9f), "TIME 2  125");
   EXPECT_EQ(time_text(125.5), "TIME  2 : 5.5");
