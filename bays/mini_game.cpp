@@ -62,6 +62,10 @@ void Mini_Game::late_update() {
   if (Ch* ch = gg ? gg->_Ch.get() : nullptr) ch->_v_Mov = eng::Vec3::zero();
 }
 
+void Mini_Game::on_destroy() {
+  if (!finished_) stick_widget(true);
+}
+
 eng::Routine Mini_Game::ie_A(Pit* _IN_Pit) {
   _Pit = _IN_Pit;
   _Ani = object().get_component_in_children<eng::Animator>();
@@ -131,6 +135,7 @@ eng::Routine Mini_Game::ie_A(Pit* _IN_Pit) {
     served->_car_Mini_Game = false;
   }
   stick_widget(true);
+  finished_ = true;
   eng::scene().destroy(object());
 }
 

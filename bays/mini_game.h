@@ -20,8 +20,13 @@ struct Mini_Game : eng::Component {
   void fields(eng::Fields& f) override { f("_Ani", _Ani)("_Pit", _Pit); }
   // The player stands still while the game runs.
   void late_update() override;
+  // A game that goes before its end (a restart) gives the stick back.
+  void on_destroy() override;
 
   eng::Routine ie_A(Pit* _IN_Pit);
+
+ private:
+  bool finished_ = false;
 };
 
 // The mini game of the bay's room, created in the staging area under the world manager and

@@ -335,6 +335,19 @@ TEST(MiniGame, AWorkersTouchStartsNothingAndEachTouchOfThePlayerStartsAGame) {
   EXPECT_FALSE(m.player()._b_Work);
 }
 
+TEST(MiniGame, AGameGoneBeforeItsEndGivesTheStickBack) {
+  MiniGames m;
+  m.mini_game_car();
+  m.touch(m.player());
+  m.w.frames(50);
+  ASSERT_EQ(m.games().size(), 1u);
+  EXPECT_FALSE(JOY_Ui::_->_b_enable);
+  m.s.destroy(m.games()[0]->object());
+  m.w.frames(1);
+  EXPECT_TRUE(JOY_Ui::_->_b_enable);
+  EXPECT_TRUE(m.pit()._car_Mini_Game) << "the car still waits for a game";
+}
+
 // A camera that draws into a render texture gives it the screen's size on its first frame.
 struct Resizing : ::testing::Test {
   eng::Scene scene;
