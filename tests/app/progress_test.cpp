@@ -149,7 +149,7 @@ TEST_F(ProgressTest, TheAutopilotLeavesADoneWorkshopThroughItsGate) {
     store->set_string("Workshop B(Clone)", world);
     store->commit();
   }
-  const Progress p = progress_of(play({"--autopilot", "--seconds", "40"}));
+  const Progress p = progress_of(play({"--autopilot", "--seconds", "30"}));
   EXPECT_THAT(p.level, HasSubstr("/Workshop B(Clone)"));
   EXPECT_EQ(eng::Prefs::open(prefs())->get_int("_n_Lvl"), 1);
 }
