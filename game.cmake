@@ -35,6 +35,7 @@ add_library(ww_game STATIC
   player/ragdoll.cpp
   player/tutorial.cpp
   workers/ee.cpp
+  workers/stand_watch.cpp
 )
 target_include_directories(ww_game PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(ww_game PUBLIC ww_scene ww_content ww_prefs ww_input ww_render ww_ui ww_anim

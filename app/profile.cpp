@@ -10,6 +10,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "core/proto.h"
+
 namespace ww {
 namespace {
 
@@ -73,6 +75,7 @@ void Profile::sample(const eng::Scene& scene, double render_seconds, float balan
   }
   frames_.push_back({scene.timings(), render_seconds});
   const double t = scene.time().time;
+  if (const PROTO* proto = PROTO::_.get()) stands_.sample(t, proto->_ee_all_S);
   if (t >= next_balance_) {
     balance_.emplace_back(t, balance);
     next_balance_ = std::floor(t) + 1;
@@ -117,6 +120,10 @@ bool Profile::write(const std::string& dir, std::string& error) const {
                     {"first_frame_seconds", first_frame_seconds_},
                     {"peak_memory_mb", peak_memory_bytes() / (1024.0 * 1024.0)},
                     {"bookings", books},
+                    {"workers",
+                     {{"seen", stands_.workers_seen()},
+                      {"stood_over_10s_with_a_target", stands_.long_stands()},
+                      {"longest_stand_with_a_target_s", stands_.longest()}}},
                     {"balance", balance}};
   const std::string summary = (std::filesystem::path(dir) / "summary.json").string();
   std::ofstream(summary) << out.dump(1) << "\n";

@@ -5,11 +5,12 @@
 #include <vector>
 
 #include "platform/scene/scene.h"
+#include "workers/stand_watch.h"
 
 namespace ww {
 
-// Per-frame costs of a run, the balance over time and the process's figures, written as a
-// JSON summary and a PNG plot of the balance for benchmark reports.
+// Per-frame costs of a run, the balance over time, the workers held up and the process's
+// figures, written as a JSON summary and a PNG plot of the balance for benchmark reports.
 class Profile {
  public:
   using Clock = std::chrono::steady_clock;
@@ -38,6 +39,7 @@ class Profile {
     float delta, balance;
   };
   std::vector<Booking> bookings_;
+  StandWatch stands_;
 };
 
 // The peak resident memory of this process in bytes.

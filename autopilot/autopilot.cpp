@@ -15,6 +15,7 @@
 #include "core/proto.h"
 #include "core/room.h"
 #include "core/score.h"
+#include "economy/buy.h"
 #include "economy/many.h"
 #include "economy/menu.h"
 #include "platform/input/input.h"
@@ -57,6 +58,8 @@ constexpr float kStillSample = 0.25f;
 constexpr size_t kStillSamples = static_cast<size_t>(kStillSeconds / kStillSample) + 1;
 // What a purchase must leave for parts, so that paid shelves never strand the player.
 constexpr float kReserve = 50;
+// How near a removal zone must be for the player to step aside and clear it.
+constexpr float kPassBy = 4;
 
 eng::Vec3 flat(eng::Vec3 v) { return {v.x, 0, v.z}; }
 
@@ -137,13 +140,16 @@ class Autopilot final : public eng::Service {
   void end_frame() override;
 
  private:
-  enum class Aim { Gate, Station, Perks, Pickup, Shelf, Bay };
+  enum class Aim { Gate, Station, Zone, Perks, Pickup, Shelf, Bay };
 
   bool close_screens();
   bool use_perk_panel();
   bool enter_gate();
   bool visit_perk_station(const Ch& ch);
   bool buy_station(Ch& ch);
+  // Stands on the nearest purchase zone the balance covers until the fill buys it: a worker
+  // to hire, or crates to clear when the player passes them.
+  bool buy_zone(Ch& ch);
   bool collect_pickup(const Ch& ch);
   // While a mini game runs: swipes the way its hint's arrow points, stroke after stroke.
   bool play_mini_game();
@@ -229,7 +235,10 @@ void Autopilot::end_frame() {
   }
   if (play_mini_game() || visit_mini_game_car(*ch)) return;
   watch_motion(*ch);
-  if (visit_perk_station(*ch) || buy_station(*ch) || enter_gate() || collect_pickup(*ch)) return;
+  if (visit_perk_station(*ch) || buy_zone(*ch) || buy_station(*ch) || enter_gate() ||
+      collect_pickup(*ch)) {
+    return;
+  }
   work(*ch);
 }
 
@@ -381,6 +390,35 @@ bool Autopilot::buy_station(Ch& ch) {
   } else {
     walk(Aim::Station, *station, stand_point(*station), 0, balance);
   }
+  return true;
+}
+
+bool Autopilot::buy_zone(Ch& ch) {
+  const eng::Vec3 pos = flat(ch.transform().position());
+  const float balance = SCORE::_ ? SCORE::_->_many : 0;
+  PROTO* proto = PROTO::_.get();
+  Buy* best = nullptr;
+  float best_d = std::numeric_limits<float>::infinity();
+  for (const eng::Ref<Room>& room : proto ? proto->_room_S : std::vector<eng::Ref<Room>>{}) {
+    eng::Object* area = room ? room->area() : nullptr;
+    if (!area || !area->active_in_scene()) continue;
+    for (Buy* zone : area->get_components_in_children<Buy>()) {
+      // Money for parts stays: a hire must leave the reserve, a removal takes nothing.
+      const float keep = zone->is_worker_zone() ? kReserve : 0;
+      if (zone->_Cena + keep > balance || forgotten(zone)) continue;
+      const float d = eng::Vec3::distance(flat(zone->transform().position()), pos);
+      // Crates are cleared on the way past, not fetched.
+      if (!zone->is_worker_zone() && d > kPassBy) continue;
+      if (d < best_d) {
+        best_d = d;
+        best = zone;
+      }
+    }
+  }
+  if (!best) return false;
+  const Room* room = best->_Room.get();
+  const int state = room && !room->_perk_S.empty() ? room->_perk_S[0]._kol : 0;
+  walk(Aim::Zone, *best, best->transform().position(), 0.3f, state);
   return true;
 }
 

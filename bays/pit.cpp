@@ -1,5 +1,7 @@
 #include "bays/pit.h"
 
+#include <algorithm>
+
 #include "core/game.h"
 #include "core/proto.h"
 #include "core/room.h"
@@ -187,7 +189,12 @@ bool Pit::create_car() {
   }
   if (eng::NavObstacle* first = copy.get_component_in_children<eng::NavObstacle>(true)) {
     first->carving = true;
-    first->size *= 0.93f;
+    // The mesh keeps agents' centres a radius off the cut: shrunk by as much, the cut lets a
+    // worker's body reach the car it delivers to.
+    const eng::NavSurface* nav = object().get_component_in_parent<eng::NavSurface>(true);
+    const float r = nav ? nav->agent_radius : 0;
+    first->size.x = std::max(first->size.x - 2 * r, 0.1f);
+    first->size.z = std::max(first->size.z - 2 * r, 0.1f);
   }
   if (eng::Object* w = wheels()) w->transform().set_local_scale({0.95f, 1, 1});
 

@@ -213,7 +213,8 @@ TEST(BayCycle, TheFirstCarComesAboutASecondAfterTheHelpPanelHides) {
   EXPECT_NE(shell.get_component<eng::BoxCollider>(), nullptr);
   ASSERT_NE(shell.get_component<eng::NavObstacle>(), nullptr);
   EXPECT_TRUE(shell.get_component<eng::NavObstacle>()->carving);
-  EXPECT_NEAR(shell.get_component<eng::NavObstacle>()->size.x, 0.93f, 1e-5f);
+  // Without a navigation surface there is no agents' margin to take off the cut.
+  EXPECT_NEAR(shell.get_component<eng::NavObstacle>()->size.x, 1, 1e-5f);
   // A fresh rusty car: full rust, matte, a palette colour.
   EXPECT_FLOAT_EQ(p._car_Rust, 1);
   EXPECT_EQ(p._c_Car, kPalette);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "tests/game/crew.h"
+#include "workers/stand_watch.h"
 
 namespace ww {
 namespace {
@@ -192,6 +193,37 @@ TEST(Worker, StartsOverWhenSwitchedBackOn) {
   EXPECT_EQ(ee._Ch->_corut_key, 0);
   c.frames(3);
   EXPECT_TRUE(ee._pit_Trg);
+}
+
+// The run profile's count of workers held up: standing more than 10 s with somewhere to go.
+TEST(StandWatch, CountsLongSpellsWithATargetOnceAndNothingElse) {
+  struct Case {
+    const char* what;
+    bool target, active;
+    float walk;  // units moved over the spell
+    int counted;
+  };
+  const Case cases[] = {
+      {"held up", true, true, 0.2f, 1},
+      {"walking on", true, true, 3, 0},
+      {"nothing to do", false, true, 0, 0},
+      {"room out of view", true, false, 0, 0},
+  };
+  for (const Case& k : cases) {
+    Crew c;
+    Ee& ee = c.hire({0, 0, 0});
+    c.frames(1);
+    StandWatch watch;
+    const std::vector<eng::Ref<Ee>> all{&ee};
+    if (!k.active) ee.object().set_active(false);
+    for (int i = 0; i <= 12 * 4; ++i) {
+      ee._pit_Trg = k.target ? c.bay_a : nullptr;
+      ee._key_Trg = k.target ? c.shelf : nullptr;
+      ee.transform().set_position({k.walk * static_cast<float>(i) / 48, 0, 0});
+      watch.sample(i * 0.25, all);
+    }
+    EXPECT_EQ(watch.long_stands(), k.counted) << k.what;
+  }
 }
 
 }  // namespace
