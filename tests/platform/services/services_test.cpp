@@ -129,7 +129,8 @@ TEST(Analytics, AKilledWriterLeavesEveryCompleteLineWholeAndTheEarlierLinesKept)
     }
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (lines_of(path).size() < 600 && std::chrono::steady_clock::now() < deadline) {
+  // Every event of the child is two lines (its product report is flushed in batches).
+  while (lines_of(path).size() < 1100 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
