@@ -7,6 +7,7 @@
 #include "core/room.h"
 #include "platform/prefs/prefs.h"
 #include "platform/render/render.h"
+#include "platform/scene/log.h"
 #include "platform/scene/scene.h"
 #include "player/ch.h"
 #include "player/gg.h"
@@ -36,6 +37,17 @@ std::string hud_name(const std::string& base, int n_lvl, int r_lvl, int count) {
 eng::Routine ALL::ie_A() {
   _n_Lvl = eng::prefs().get_int("_n_Lvl");
   _r_Lvl = eng::prefs().get_int("_r_Lvl");
+  // Counters out of range (a damaged or edited store) would pick no level, or overflow the
+  // level numbers shown; the player starts again from the first level.
+  constexpr int kMaxLevel = 1000000;
+  const int count = static_cast<int>(_pref_LEVEL_S.size());
+  if (_n_Lvl < 0 || _n_Lvl > kMaxLevel || (count > 0 && (_r_Lvl < 0 || _r_Lvl >= count))) {
+    eng::log_warn("ALL: the stored level ", _n_Lvl, " (template ", _r_Lvl,
+                  ") is out of range; starting from the first level");
+    _n_Lvl = _r_Lvl = 0;
+    eng::prefs().set_int("_n_Lvl", 0);
+    eng::prefs().set_int("_r_Lvl", 0);
+  }
   if (_cur_GAME) eng::scene().destroy(_cur_GAME->object());
   _cur_GAME.reset();
   if (!_pref_GAME) {

@@ -14,6 +14,14 @@ namespace {
 
 using nlohmann::json;
 
+// A value as an error message quotes it: cut short, since a wrong value may be a whole list.
+std::string shown(const json& j) {
+  constexpr size_t kLongest = 80;
+  std::string text = j.dump();
+  if (text.size() > kLongest) text = text.substr(0, kLongest - 3) + "...";
+  return text;
+}
+
 const char* wrap_name(WrapMode m) {
   switch (m) {
     case WrapMode::Loop:
@@ -53,7 +61,7 @@ class Reader final : public Fields {
 
  private:
   static float number(const json& j, const std::string& ptr) {
-    if (!j.is_number()) throw ContentError(ptr, "expected a number, got " + j.dump());
+    if (!j.is_number()) throw ContentError(ptr, "expected a number, got " + shown(j));
     const double d = j.get<double>();
     if (!std::isfinite(d) || std::fabs(d) > std::numeric_limits<float>::max()) {
       throw ContentError(ptr, "number out of range");
@@ -64,7 +72,7 @@ class Reader final : public Fields {
   static std::vector<float> numbers(const json& j, const std::string& ptr, size_t lo, size_t hi,
                                     const char* what) {
     if (!j.is_array() || j.size() < lo || j.size() > hi) {
-      throw ContentError(ptr, std::string("expected ") + what + ", got " + j.dump());
+      throw ContentError(ptr, std::string("expected ") + what + ", got " + shown(j));
     }
     std::vector<float> out;
     for (size_t i = 0; i < j.size(); ++i) out.push_back(number(j[i], pointer_child(ptr, i)));
@@ -75,30 +83,30 @@ class Reader final : public Fields {
     if (j == "clamp") return WrapMode::Clamp;
     if (j == "loop") return WrapMode::Loop;
     if (j == "ping_pong") return WrapMode::PingPong;
-    throw ContentError(ptr, "expected \"clamp\", \"loop\" or \"ping_pong\", got " + j.dump());
+    throw ContentError(ptr, "expected \"clamp\", \"loop\" or \"ping_pong\", got " + shown(j));
   }
 
   Object* object_at(const json& j, const std::string& ptr) const {
-    if (!j.is_string()) throw ContentError(ptr, "expected an object path or null, got " + j.dump());
+    if (!j.is_string()) throw ContentError(ptr, "expected an object path or null, got " + shown(j));
     Object* o = refs_.object(j.get<std::string>());
     if (!o) throw ContentError(ptr, "no object at '" + j.get<std::string>() + "'");
     return o;
   }
 
   void read_one(bool* b, const json& j, const std::string& ptr) {
-    if (!j.is_boolean()) throw ContentError(ptr, "expected true or false, got " + j.dump());
+    if (!j.is_boolean()) throw ContentError(ptr, "expected true or false, got " + shown(j));
     *b = j.get<bool>();
   }
   void read_one(int* i, const json& j, const std::string& ptr) {
     if (!j.is_number_integer() || j.get<int64_t>() < std::numeric_limits<int>::min() ||
         j.get<int64_t>() > std::numeric_limits<int>::max()) {
-      throw ContentError(ptr, "expected an integer, got " + j.dump());
+      throw ContentError(ptr, "expected an integer, got " + shown(j));
     }
     *i = j.get<int>();
   }
   void read_one(float* f, const json& j, const std::string& ptr) { *f = number(j, ptr); }
   void read_one(std::string* s, const json& j, const std::string& ptr) {
-    if (!j.is_string()) throw ContentError(ptr, "expected a string, got " + j.dump());
+    if (!j.is_string()) throw ContentError(ptr, "expected a string, got " + shown(j));
     *s = j.get<std::string>();
   }
   void read_one(Vec2* v, const json& j, const std::string& ptr) {
@@ -117,7 +125,7 @@ class Reader final : public Fields {
     if (j.is_string()) {
       const auto parsed = Color::from_hex(j.get<std::string>());
       if (!parsed)
-        throw ContentError(ptr, "expected \"#rrggbb\" or \"#rrggbbaa\", got " + j.dump());
+        throw ContentError(ptr, "expected \"#rrggbb\" or \"#rrggbbaa\", got " + shown(j));
       *c = *parsed;
       return;
     }
@@ -200,7 +208,7 @@ class Reader final : public Fields {
     f.ref->data = std::move(data);
   }
   void read_one(StructField& f, const json& j, const std::string& ptr) {
-    if (!j.is_object()) throw ContentError(ptr, "expected an object, got " + j.dump());
+    if (!j.is_object()) throw ContentError(ptr, "expected an object, got " + shown(j));
     Reader inner(j, ptr, refs_);
     f.visit(f.value, inner);
     inner.check_unused({});
@@ -213,7 +221,7 @@ class Reader final : public Fields {
     }
   }
   void read_one(ListField& f, const json& j, const std::string& ptr) {
-    if (!j.is_array()) throw ContentError(ptr, "expected a list, got " + j.dump());
+    if (!j.is_array()) throw ContentError(ptr, "expected a list, got " + shown(j));
     f.resize(f.list, j.size());
     for (size_t i = 0; i < j.size(); ++i) {
       FieldValue e = f.at(f.list, i);
@@ -290,7 +298,7 @@ class Writer final : public Fields {
 void read_fields(const std::function<void(Fields&)>& visit, const json& j,
                  const std::string& pointer, const RefResolver& refs,
                  std::initializer_list<const char*> skip) {
-  if (!j.is_object()) throw ContentError(pointer, "expected an object, got " + j.dump());
+  if (!j.is_object()) throw ContentError(pointer, "expected an object, got " + shown(j));
   Reader r(j, pointer, refs);
   visit(r);
   r.check_unused(skip);

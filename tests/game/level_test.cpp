@@ -72,6 +72,30 @@ TEST(LevelStart, HudTextsAtLevelCounterFour) {
   EXPECT_NE(hud->find("Level1(Clone)"), nullptr);
 }
 
+TEST(LevelStart, StoredCountersOutOfRangeStartTheFirstLevelWithAWarning) {
+  std::vector<std::string> warnings;
+  eng::set_log_sink([&](eng::LogLevel l, const std::string& line) {
+    if (l >= eng::LogLevel::Warn) warnings.push_back(line);
+  });
+  for (const auto& [n, r] : {std::pair{std::numeric_limits<int>::max(), 0}, std::pair{-3, 0},
+                             std::pair{5, 99}, std::pair{1, -1}}) {
+    SCOPED_TRACE(std::to_string(n) + " " + std::to_string(r));
+    warnings.clear();
+    eng::set_prefs(eng::Prefs::in_memory());
+    eng::prefs().set_int("_n_Lvl", n);
+    eng::prefs().set_int("_r_Lvl", r);
+    Workshop w(3, true);
+    eng::Object* hud = w.find("HUD(Clone) n: 0");
+    ASSERT_NE(hud, nullptr);
+    EXPECT_NE(hud->find("Level0(Clone)"), nullptr);
+    EXPECT_EQ(GAME::_->_txt_N_Lvl[0]->text, "1");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("out of range"), std::string::npos) << warnings[0];
+    EXPECT_EQ(eng::prefs().get_int("_n_Lvl"), 0);
+  }
+  eng::set_log_sink({});
+}
+
 TEST(WinAndLoss, AWinAdvancesAndALossReplaysOnceTheirScreenCloses) {
   eng::set_prefs(eng::Prefs::in_memory());
   eng::prefs().set_int("_n_Lvl", 2);

@@ -162,6 +162,12 @@ TEST_F(ContentTest, DumpListsObjectsWithPoseAndFields) {
   EXPECT_EQ(find("Sign")["active"], false);
 }
 
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
 struct ErrorCase {
   const char* name;
   std::vector<std::pair<std::string, std::string>> files;
@@ -262,6 +268,12 @@ TEST_F(ContentTest, ErrorsNameFileLineAndPathAndLeaveNothingBuilt) {
          "], \"scene\": [ { \"instance\": \"W\", \"overrides\": [ { \"type\": \"Wheel\", "
          "\"index\": 4294967296, \"fields\": { \"radius\": 1 } } ] } ] }"}},
        "/scene/0/overrides/0/index: '#scene/W' has no Wheel #4294967296"},
+      {"a long wrong value, quoted short",
+       {{"scene/a.json",
+         "{ \"scene\": [ { \"name\": \"A\", \"components\": [ { \"type\": "
+         "\"Car\", \"price\": [" +
+             repeat("1,", 5000) + "1] } ] } ] }"}},
+       "/scene/0/components/0/price: expected an integer, got [" + repeat("1,", 38) + "..."},
       {"a bad vector",
        {{"scene/a.json", "{ \"scene\": [ { \"name\": \"A\", \"position\": [0, 0] } ] }"}},
        "/scene/0/position: expected [x, y, z], got [0,0]"},
