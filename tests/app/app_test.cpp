@@ -6,6 +6,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,32 @@ TEST_F(AppTest, AScriptedRunKnocksTheDummyOverAndAFreshOneStandsUpLater) {
     }
     EXPECT_EQ(dummies, 1) << c.frames;
   }
+}
+
+// Headless runs leave the user's data folder alone unless given a file; the file gets the
+// start-up burst at once and the heartbeat, its product report flushed by quit at the latest.
+TEST_F(AppTest, AnalyticsGoOnlyToTheFileAHeadlessRunIsGiven) {
+  const std::string data = path("data");
+  const std::vector<std::string> env = {"env", "XDG_DATA_HOME=" + data, "HOME=" + data};
+  for (const bool given : {false, true}) {
+    std::vector<std::string> args = {"--headless", "--seconds", "10.5", "--prefs", prefs()};
+    if (given) args.insert(args.end(), {"--analytics", path("events.jsonl")});
+    const auto r = run_game(args, env);
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_FALSE(fs::exists(data)) << "nothing in the data folder";
+    EXPECT_EQ(fs::exists(path("events.jsonl")), given);
+  }
+  std::ifstream in(path("events.jsonl"));
+  std::vector<std::string> names;
+  std::set<std::string> sessions;
+  for (std::string line; std::getline(in, line);) {
+    const auto j = nlohmann::json::parse(line);
+    names.push_back(j["name"]);
+    sessions.insert(j["session"].get<std::string>());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"af_registration_method", "af_login", "start_level",
+                                             "level_finish", "timer"}));
+  EXPECT_EQ(sessions.size(), 1u);
 }
 
 TEST_F(AppTest, AProfileSplitsTheFrameAndPlotsTheBalance) {
