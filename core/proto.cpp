@@ -163,12 +163,23 @@ void PROTO::place_closed_markers() {
       }
       if (!marker) continue;
       key->_trn_Close = marker;
+      // A closed room's station is switched off: its marker shows the price instead.
+      if (auto* price = marker->get_component_in_children<eng::TextMesh>()) {
+        price->text = price_text(key->_cena);
+      }
       if (eng::Object* c0 = marker->child(0)) c0->transform().set_rotation(flat);
     }
   }
 }
 
 void PROTO::fn_Destroy(eng::Object& g, float t) { eng::scene().destroy(g, t); }
+
+eng::Vec3 PROTO::entrance() {
+  if (const LEVEL* level = LEVEL::_.get()) {
+    if (const eng::Object* e = level->object().find("Entrance")) return e->transform().position();
+  }
+  return eng::Vec3::forward() * -5.0f;
+}
 
 eng::Routine PROTO::ie_A() {
   GG* gg = GG::_.get();

@@ -9,6 +9,11 @@
 
 namespace ww {
 
+namespace {
+// The widest a price label grows, in line heights of its authored size.
+constexpr float kLabelLines = 2.6f;
+}  // namespace
+
 std::string price_text(float price) {
   if (price == 0) return "";
   char buf[32];
@@ -53,6 +58,12 @@ void Key::dress_label() {
   }
   t.set_rotation(eng::Quat::euler(90, yaw, 0));
   label->text = price_text(_cena);
+  // The authored size is the line height of a short price; a longer one is made smaller so that
+  // the label keeps within its pad and reads at any length.
+  const eng::Font* font = label->font ? label->font.get() : eng::default_font().get();
+  if (const float widths = font ? font->measure(label->text).x : 0; widths > kLabelLines) {
+    label->size *= kLabelLines / widths;
+  }
   const eng::Vec3 right = transform().right();
   const eng::Vec3 forward = transform().forward();
   t.set_local_position(eng::Vec3{0, t.local_position().y, 0} - right * 0.1f + forward * 0.1f);

@@ -172,6 +172,26 @@ TEST_F(StackTest, DeliveryHandsOverMatchingPartsNewestFirst) {
   EXPECT_TRUE(ch->_item_S.empty()) << "the oldest part matched nothing and was dropped";
 }
 
+TEST(PriceLabel, ALongPriceShrinksToStayWithinItsWidthAndAShortOneKeepsItsSize) {
+  Workshop w;
+  w.frames(1);
+  for (const float price : {5.0f, 150.0f, 1498.5f, 1234567.0f}) {
+    eng::Object& shelf = w.scene.create_template("Priced");
+    shelf.add_component<Key>()._cena = price;
+    eng::TextMesh& authored = w.scene.create("Label", &shelf).add_component<eng::TextMesh>();
+    authored.size = 0.5f;
+    const eng::Object& copy = w.scene.instantiate(shelf);
+    const eng::TextMesh* label = copy.find("Label")->get_component<eng::TextMesh>();
+    const float widths = eng::default_font()->measure(label->text).x;
+    const float world_width = widths * label->size * label->transform().lossy_scale().x;
+    EXPECT_LE(world_width, 0.5f * 2.6f + 1e-4f) << label->text;
+    EXPECT_GE(label->size, 0.25f) << label->text << " still reads";
+    if (widths <= 2.6f) {
+      EXPECT_FLOAT_EQ(label->size, 0.5f) << label->text;
+    }
+  }
+}
+
 TEST(Ring, DrawsAnArcThatClosesAtOne) {
   Workshop w;
   Info& ring = *GG::_->_Ch->_Info;
