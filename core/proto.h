@@ -72,9 +72,11 @@ struct PROTO : eng::Component {
   // After a teleport has made a new level copy under this object: the rooms, doors, numbering,
   // prices, stored world and closed markers of that level, as at start-up.
   void fn_Enter_Level();
-  // Where the player stands when a level starts, and the test for a place to stand on: over
-  // the level and outside every closed room area.
-  static eng::Vec3 entrance() { return eng::Vec3::forward() * -5.0f; }
+  // Where the player stands when a level starts (the level's "Entrance" object where it has
+  // one, so that a level puts its first shelf and bay a few steps away; else 5 units back from
+  // the origin), and the test for a place to stand on: over the level and outside every
+  // closed room area.
+  static eng::Vec3 entrance();
   bool open_ground(eng::Vec3 p) const;
 
  private:

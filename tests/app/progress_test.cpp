@@ -67,7 +67,7 @@ Progress progress_of(const Json& state) {
   return p;
 }
 
-// Two workers hired in the first room and money to spend, a minute of the autopilot, then a
+// Two workers hired in the first room and money to spend, 75 s of the autopilot, then a
 // restart on the same store: the same workshop, with the player where it stood and the workers
 // back.
 TEST_F(ProgressTest, ARestartShowsTheWorkshopAsItWasLeft) {
@@ -77,7 +77,7 @@ TEST_F(ProgressTest, ARestartShowsTheWorkshopAsItWasLeft) {
     store->set_float("SCORE", 600);
     store->commit();
   }
-  const Progress before = progress_of(play({"--autopilot", "--seconds", "60", "--seed", "3"}));
+  const Progress before = progress_of(play({"--autopilot", "--seconds", "75", "--seed", "3"}));
   ASSERT_GE(before.bought.size(), 3u) << "the autopilot bought stations";
   EXPECT_GE(before.workers, 2);
   const Progress after = progress_of(play({"--frames", "2"}));
