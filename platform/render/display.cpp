@@ -561,6 +561,8 @@ bool Display::save_screenshot(const std::string& path, std::string& error) const
   return true;
 }
 
+void Display::resize(int width, int height) { SDL_SetWindowSize(impl_->window, width, height); }
+
 int Display::width() const { return impl_->width; }
 int Display::height() const { return impl_->height; }
 

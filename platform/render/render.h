@@ -359,6 +359,9 @@ class Display {
   std::vector<uint8_t> read_pixels() const;
   int width() const;
   int height() const;
+  // Gives the window (or the offscreen surface) a new size, as a user dragging its border
+  // would; the next render draws at that size.
+  void resize(int width, int height);
 
   struct Impl;
 
