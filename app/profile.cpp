@@ -30,7 +30,7 @@ json stats(std::vector<double> v) {
 // A line of the balance over time on a light background, with a frame around it.
 bool plot(const std::string& path, const std::vector<std::pair<double, float>>& points) {
   constexpr int kW = 640, kH = 320, kPad = 16;
-  std::vector<unsigned char> px(kW * kH * 3, 250);
+  std::vector<unsigned char> px(static_cast<size_t>(kW) * kH * 3, 250);
   auto put = [&](int x, int y, unsigned char r, unsigned char g, unsigned char b) {
     if (x < 0 || y < 0 || x >= kW || y >= kH) return;
     unsigned char* p = &px[(static_cast<size_t>(kH - 1 - y) * kW + x) * 3];

@@ -102,7 +102,7 @@ std::vector<int> ids(const std::vector<eng::Ref<Item>>& items) {
 }
 
 // `wanted` without what `carried` covers, one for one.
-std::vector<int> missing_parts(std::vector<int> wanted, std::vector<int> carried) {
+std::vector<int> missing_parts(const std::vector<int>& wanted, std::vector<int> carried) {
   std::vector<int> missing;
   for (int id : wanted) {
     auto it = std::find(carried.begin(), carried.end(), id);

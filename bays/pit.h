@@ -53,7 +53,7 @@ struct Pit : eng::Component {
 
   // The car's look.
   void fn_Up_Color(float _f_gloss, float _f_metall, eng::Color _c, float _f_rust, bool _b_rnd);
-  void fn_Up_Graff(eng::Asset<eng::Texture> _tx, int _n);
+  void fn_Up_Graff(const eng::Asset<eng::Texture>& _tx, int _n);
   void fn_Up_Disk();
 
   // The repair effects, one per part id through `_name_id`.

@@ -48,7 +48,7 @@ void Pit::fn_Up_Color(float _f_gloss, float _f_metall, eng::Color _c, float _f_r
   r->set_materials(std::move(list));
 }
 
-void Pit::fn_Up_Graff(eng::Asset<eng::Texture> _tx, int _n) {
+void Pit::fn_Up_Graff(const eng::Asset<eng::Texture>& _tx, int _n) {
   eng::Renderer* r = body_renderer();
   if (!r) return;
   std::vector<eng::MaterialRef> list = r->materials();

@@ -12,7 +12,7 @@
 namespace ww {
 
 std::string Perk::label() const {
-  const std::string head = _name + " " + std::to_string(_kol) + "/" + std::to_string(_cena.size());
+  std::string head = _name + " " + std::to_string(_kol) + "/" + std::to_string(_cena.size());
   if (at_top()) return head;
   char price[32];
   std::snprintf(price, sizeof price, "%g", static_cast<double>(_cena[_kol]));

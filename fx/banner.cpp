@@ -46,7 +46,7 @@ void Text_Extrude::update() {
   transform().set_local_scale({s, s, s});
 }
 
-void Text_Extrude::fn_Txt(std::string _str) {
+void Text_Extrude::fn_Txt(const std::string& _str) {
   object().set_active(true);
   for (const eng::Ref<eng::Text>& t : _txt_S) {
     if (eng::Text* text = t.get()) text->text = _str;

@@ -25,7 +25,7 @@ struct Text_Extrude : eng::Component {
   void awake() override;
   void update() override;
   // Shows the banner with this text on every layer.
-  void fn_Txt(std::string _str);
+  void fn_Txt(const std::string& _str);
 };
 
 }  // namespace ww

@@ -19,7 +19,7 @@ void Ragdoll::awake() {
   _q_bone_S.assign(_bone_S.size(), eng::Quat{});
 }
 
-void Ragdoll::fn_Anim_Blend(std::string _anim_name, float _time_normal) {
+void Ragdoll::fn_Anim_Blend(const std::string& _anim_name, float _time_normal) {
   for (size_t i = 0; i < _bone_S.size(); ++i) {
     if (eng::Object* bone = _bone_S[i].get()) {
       _v_bone_S[i] = bone->transform().position();

@@ -30,7 +30,7 @@ struct Ragdoll : eng::Component {
 
   // Jumps layer 0 to the state at the normalised time and blends the bones from the pose they
   // have now into it over a tenth of a second.
-  void fn_Anim_Blend(std::string _anim_name, float _time_normal);
+  void fn_Anim_Blend(const std::string& _anim_name, float _time_normal);
   // Lets the bodies fall: `_rig_Dmg` flies along the hit, the spine the other way.
   eng::Routine ie_Ragdoll(eng::Ref<eng::Rigidbody> _rig_Dmg, eng::Vec3 _v_Speed);
 

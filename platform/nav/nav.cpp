@@ -310,7 +310,7 @@ bool NavSurface::find_path(Vec3 from, Vec3 to, std::vector<Vec3>& corners) const
                                                   kMaxCorners))) {
     return false;
   }
-  for (int i = 0; i < count; ++i) corners.push_back(to_vec(points + 3 * i));
+  for (int i = 0; i < count; ++i) corners.push_back(to_vec(points + 3 * static_cast<ptrdiff_t>(i)));
   return !corners.empty();
 }
 

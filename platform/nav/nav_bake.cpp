@@ -127,7 +127,8 @@ bool bake_tile(BakeContext& ctx, const rcConfig& base, const NavTriangles& tris,
     if (hi[0] < cfg.bmin[0] || lo[0] > cfg.bmax[0] || hi[1] < cfg.bmin[2] || lo[1] > cfg.bmax[2]) {
       continue;
     }
-    picked.insert(picked.end(), &tris.tris[t * 3], &tris.tris[t * 3] + 3);
+    picked.insert(picked.end(), &tris.tris[static_cast<size_t>(t) * 3],
+                  &tris.tris[static_cast<size_t>(t) * 3] + 3);
     picked_areas.push_back(areas[static_cast<size_t>(t)]);
   }
   if (picked.empty()) return true;

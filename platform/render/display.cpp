@@ -131,7 +131,7 @@ std::string Display::Impl::init(const DisplayOptions& o) {
   }
 
   // A soft round spot for particles without a texture.
-  std::vector<uint8_t> px(32 * 32 * 4, 255);
+  std::vector<uint8_t> px(size_t{32} * 32 * 4, 255);
   for (int y = 0; y < 32; ++y) {
     for (int x = 0; x < 32; ++x) {
       const float dx = (x + 0.5f) / 16 - 1, dy = (y + 0.5f) / 16 - 1;
@@ -381,7 +381,7 @@ GpuMesh* Display::Impl::gpu_mesh(const Asset<Mesh>& asset) {
   for (GLuint c = 0; c < 4; ++c) {
     gl::EnableVertexAttribArray(kInstanceAttrib + c);
     gl::VertexAttribPointer(kInstanceAttrib + c, 4, GL_FLOAT, GL_FALSE, sizeof(Mat4),
-                            reinterpret_cast<void*>(c * 4 * sizeof(float)));
+                            reinterpret_cast<void*>(size_t{c} * 4 * sizeof(float)));
     gl::VertexAttribDivisor(kInstanceAttrib + c, 1);
   }
   gl::BindVertexArray(0);

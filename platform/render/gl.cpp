@@ -5,7 +5,7 @@ namespace eng::gl {
 const char* load(void* (*get_proc)(const char*)) {
 #define WW_GL_LOAD(type, name)                         \
   name = reinterpret_cast<type>(get_proc("gl" #name)); \
-  if (!name) return "gl" #name;
+  if (!(name)) return "gl" #name;
   WW_GL_FUNCTIONS(WW_GL_LOAD)
 #undef WW_GL_LOAD
   return "";

@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/content/mesh.h"
@@ -125,7 +126,9 @@ class Material {
   float get_float(const std::string& name) const;
   void set_color(const std::string& name, Color c);
   Color get_color(const std::string& name) const;
-  void set_texture(const std::string& name, Asset<Texture> t) { textures_[name].texture = t; }
+  void set_texture(const std::string& name, Asset<Texture> t) {
+    textures_[name].texture = std::move(t);
+  }
   Asset<Texture> get_texture(const std::string& name) const;
   void set_texture_scale(const std::string& name, Vec2 s) { textures_[name].scale = s; }
   void set_texture_offset(const std::string& name, Vec2 o) { textures_[name].offset = o; }

@@ -8,7 +8,6 @@
 
 namespace eng {
 
-
 struct Time {
   float time_scale = 1.0f;
   float fixed_delta_time = 0.02f;

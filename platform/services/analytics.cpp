@@ -191,7 +191,14 @@ class LogAttribution final : public AttributionSink {
 class LogProduct final : public ProductSink {
  public:
   explicit LogProduct(std::shared_ptr<FileLog> log) : log_(std::move(log)) {}
-  ~LogProduct() override { flush(); }
+  // What is still pending goes to the log; a failure then must not end the process.
+  ~LogProduct() override {
+    try {
+      flush();
+    } catch (const std::exception& e) {
+      log_warn("analytics: events lost at exit: ", e.what());
+    }
+  }
   void report(const std::string& name,
               const std::map<std::string, AnalyticsValue>& values) override {
     json v = json::object();

@@ -76,8 +76,8 @@ TEST_F(AppTest, AScriptClosesTheHelpScreenAndDragsThePlayer) {
 // seed gives that bay a first car that wants the paint.
 TEST_F(AppTest, AScriptedRunServesACarAndCollectsItsMoney) {
   const auto r = run_game({"--headless", "--frames", "1000", "--seed", "28", "--script",
-                           WW_TESTS_DIR "/app/serve_a_car.json", "--dump", path("state.json"),
-                           "--prefs", prefs()});
+                           std::string(WW_TESTS_DIR) + "/app/serve_a_car.json", "--dump",
+                           path("state.json"), "--prefs", prefs()});
   ASSERT_EQ(r.code, 0) << r.output;
   std::ifstream in(path("state.json"));
   const auto state = nlohmann::json::parse(in);
@@ -102,8 +102,8 @@ TEST_F(AppTest, AScriptedRunKnocksTheDummyOverAndAFreshOneStandsUpLater) {
   for (const Case c :
        {Case{"200", "Crash Dummy", true}, Case{"600", "Crash Dummy(Clone)", false}}) {
     const auto r = run_game({"--headless", "--frames", c.frames, "--script",
-                             WW_TESTS_DIR "/app/knock_the_dummy.json", "--dump", path("state.json"),
-                             "--prefs", path(c.frames)});
+                             std::string(WW_TESTS_DIR) + "/app/knock_the_dummy.json", "--dump",
+                             path("state.json"), "--prefs", path(c.frames)});
     ASSERT_EQ(r.code, 0) << r.output;
     std::ifstream in(path("state.json"));
     const auto state = nlohmann::json::parse(in);

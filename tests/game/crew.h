@@ -1,11 +1,13 @@
 #pragma once
 
 // A one-room workshop on a navigation floor for workers and purchase zones: two bays with a
-// car body each, the tutorial's three hints at children 1 to 3 of the room, a shelf of part 2 and one of part 5, a worker zone, a removal zone and the
-// world manager's worker template. Perk levels, prices and wanted parts are set by the tests.
+// car body each, the tutorial's three hints at children 1 to 3 of the room, a shelf of part 2 and
+// one of part 5, a worker zone, a removal zone and the world manager's worker template. Perk
+// levels, prices and wanted parts are set by the tests.
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "bays/pit.h"
@@ -119,7 +121,7 @@ struct Crew {
   void frames(int n) {
     for (int i = 0; i < n; ++i) scene.frame(kFrame);
   }
-  void seconds(float s) { frames(static_cast<int>(s / kFrame + 0.5f)); }
+  void seconds(float s) { frames(static_cast<int>(std::lround(s / kFrame))); }
   void park_player(eng::Vec3 at) {
     GG::_->transform().set_position(at);
     GG::_->_Ch->_v_Mov = eng::Vec3::zero();

@@ -203,7 +203,7 @@ TEST(PerkStation, FindsItsRoomAndItsSignIgnoresPerkZero) {
   w.frames(1);
   EXPECT_FALSE(st._b_buy);
   EXPECT_FALSE(sign.active_self());
-  EXPECT_EQ(sign.transform().local_scale(), eng::Vec3(0.1f, 0.1f, 0.1f));
+  EXPECT_EQ(sign.transform().local_scale(), (eng::Vec3{0.1f, 0.1f, 0.1f}));
   set_balance(100);
   w.frames(1);
   EXPECT_TRUE(st._b_buy);
@@ -220,7 +220,7 @@ TEST(Pickup, StoresItsThrowGrowsItsStackAndBecomesCollectableAfterItsPopIn) {
   Hall h;
   Many& m = throw_pickup(h.scene, *h.tmpl, *h.room, {5, 1, 5}, 10);
   EXPECT_EQ(h.room->_many_S.size(), 1u);
-  EXPECT_EQ(m.object().child(0)->transform().local_scale(), eng::Vec3(0.6f, 0.3f, 0.5f));
+  EXPECT_EQ(m.object().child(0)->transform().local_scale(), (eng::Vec3{0.6f, 0.3f, 0.5f}));
   EXPECT_FALSE(m._Col->enabled());
   h.frames(40);  // about 0.67 s: popped in, collider on, still waiting
   EXPECT_TRUE(m._Col->enabled());

@@ -60,7 +60,7 @@ TEST_F(FxTest, AOneShotTweenAtDoubleSpeedEndsAfterHalfASecondOnItsFinalPose) {
       EXPECT_FALSE(o) << "destroyed at the end of its last frame";
       continue;
     }
-    eng::expect_near(o->transform().local_position(), eng::Vec3(3, 0, 0), 1e-6f);
+    eng::expect_near(o->transform().local_position(), eng::Vec3{3, 0, 0}, 1e-6f);
     o->transform().set_local_position({9, 0, 0});
     frames(5);
     EXPECT_EQ(o->transform().local_position().x, 9) << "the tween has stopped";
@@ -119,7 +119,7 @@ TEST_F(FxTest, APopInScalesFromItsCreatedSizeForASecondAndReplaysOnEachActivatio
   p.object().set_active(true);
   EXPECT_NEAR(p.transform().local_scale().x, 2 * kDt, 1e-5f) << "from the curve's start again";
   frames(70);
-  eng::expect_near(p.transform().local_scale(), eng::Vec3(2, 2, 2), 1e-5f);
+  eng::expect_near(p.transform().local_scale(), eng::Vec3{2, 2, 2}, 1e-5f);
 }
 
 struct BannerTest : FxTest {
@@ -151,11 +151,11 @@ TEST_F(BannerTest, LayersStackUpFromTheBannerWithTheTopOneWhite) {
     EXPECT_FALSE(b.object().active_self()) << "hidden until it has a text";
     EXPECT_EQ(Text_Extrude::_.get(), &b);
     ASSERT_EQ(b._txt_S.size(), static_cast<size_t>(c.layers));
-    eng::expect_near(b.transform().position(), eng::Vec3(360, 320, 0), 1e-4f);
+    eng::expect_near(b.transform().position(), eng::Vec3{360, 320, 0}, 1e-4f);
     for (int i = 0; i < c.layers; ++i) {
       const eng::Text& t = *b._txt_S[i];
       SCOPED_TRACE(::testing::Message() << c.layers << " layers, layer " << i);
-      eng::expect_near(t.transform().position(), eng::Vec3(360, 320 + 1280 * 0.004f * i, 0), 1e-3f);
+      eng::expect_near(t.transform().position(), eng::Vec3{360, 320 + 1280 * 0.004f * i, 0}, 1e-3f);
       const eng::Color want = i == c.layers - 1 ? eng::Color::white() : eng::Color{1, 0.5f, 0, 1};
       EXPECT_EQ(t.color, want) << c.layers << " layers, layer " << i;
     }

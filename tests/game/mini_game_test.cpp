@@ -361,7 +361,7 @@ struct Resizing : ::testing::Test {
   eng::Camera& camera(eng::Asset<eng::Texture> t) {
     eng::Object& o = scene.create("Camera");
     eng::Camera& c = o.add_component<eng::Camera>();
-    c.target_texture = t;
+    c.target_texture = std::move(t);
     o.add_component<RenderTextureResizer>();
     return c;
   }

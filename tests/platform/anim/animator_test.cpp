@@ -12,9 +12,9 @@ namespace {
 constexpr float kDt = 0.125f;  // exact in binary, so fade and time sums are exact too
 
 template <class T>
-Asset<T> asset_of(T value, std::string name = "test") {
+Asset<T> asset_of(T value, const std::string& name = "test") {
   Asset<T> a;
-  a.name = std::move(name);
+  a.name = name;
   a.data = std::make_shared<const T>(std::move(value));
   return a;
 }

@@ -60,7 +60,7 @@ struct ContentTest : ::testing::Test {
   }
   Scene scene;
 
-  ContentResult load(std::vector<std::pair<std::string, std::string>> files) {
+  ContentResult load(const std::vector<std::pair<std::string, std::string>>& files) {
     return load_content_files(scene, files);
   }
 };

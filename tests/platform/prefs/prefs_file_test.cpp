@@ -360,7 +360,8 @@ void overwrite_root_page(const std::string& path, const std::string& object) {
       std::stoi(query(path, "SELECT rootpage FROM sqlite_schema WHERE name = '" + object + "'"));
   std::string bytes = read_bytes(path);
   ASSERT_GE(bytes.size(), static_cast<size_t>(root * page_size));
-  bytes.replace((root - 1) * page_size, page_size, std::string(page_size, '\x5a'));
+  bytes.replace(static_cast<size_t>(root - 1) * page_size, page_size,
+                std::string(page_size, '\x5a'));
   write_bytes(path, bytes);
 }
 

@@ -92,7 +92,7 @@ TEST(Analytics, RotationKeepsTheFolderUnderItsBoundAndTheNewestLines) {
     total += e.file_size();
     names.push_back(e.path().filename().string());
     EXPECT_LE(e.file_size(), 2000u) << e.path();
-    for (const std::string& l : lines_of(e.path())) EXPECT_NO_THROW(nlohmann::json::parse(l)) << l;
+    for (const std::string& l : lines_of(e.path())) EXPECT_TRUE(nlohmann::json::accept(l)) << l;
   }
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"events.jsonl", "events.jsonl.1", "events.jsonl.2"}));
