@@ -49,7 +49,7 @@ struct RayCallback : btCollisionWorld::ClosestRayResultCallback {
 }  // namespace
 
 std::vector<Collider*> PhysicsWorld::Impl::overlap_sphere(Vec3 center, float radius) {
-  prepare(dt_);
+  prepare_query();
   btSphereShape sphere(std::max(radius, 0.0f));
   btCollisionObject probe;
   probe.setCollisionShape(&sphere);
@@ -69,7 +69,7 @@ bool PhysicsWorld::Impl::raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, f
                                  bool triggers) {
   const Vec3 dir = direction.normalized();
   if (dir == Vec3::zero() || !(max_distance > 0)) return false;
-  prepare(dt_);
+  prepare_query();
   // Bullet needs a finite end point; farther than any level reaches.
   const float length = std::min(max_distance, 1e5f);
   const btVector3 from = bt(origin);

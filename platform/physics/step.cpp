@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "platform/physics/world_util.h"
+#include "platform/scene/scene.h"
 
 namespace eng {
 
@@ -27,6 +28,18 @@ void PhysicsWorld::Impl::prepare(float dt) {
     if (r->object) sync_volume(*r);
   }
   sync_joints();
+  synced_ = sync_mark();
+}
+
+PhysicsWorld::Impl::SyncMark PhysicsWorld::Impl::sync_mark() const {
+  const Time* t = Scene::exists() ? &scene().time() : nullptr;
+  return {Transform::changes(), t ? t->frame_count : 0, t ? t->step_count : 0};
+}
+
+void PhysicsWorld::Impl::prepare_query() {
+  // Queries in a row with nothing moved, added or removed in between see the same world; a
+  // shape edited by code is picked up by the first query of the next step or frame.
+  if (topology_dirty_ || !(synced_ == sync_mark())) prepare(dt_);
 }
 
 void PhysicsWorld::Impl::write_back() {

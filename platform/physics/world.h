@@ -116,6 +116,8 @@ struct PhysicsWorld::Impl {
 
   // Brings Bullet up to date with the components and objects.
   void prepare(float dt);
+  // prepare() for a query, unless nothing that a query sees has changed since the last one.
+  void prepare_query();
   void step(float dt);
   void send_events();
 
@@ -173,6 +175,13 @@ struct PhysicsWorld::Impl {
   uint32_t next_id_ = 1;
   bool topology_dirty_ = false;
   float dt_ = 0.02f;
+  struct SyncMark {
+    uint64_t changes = ~uint64_t{0};
+    int64_t frame = -1, step = -1;
+    bool operator==(const SyncMark&) const = default;
+  };
+  SyncMark sync_mark() const;
+  SyncMark synced_;
 
   PhysicsSettings* settings_ = nullptr;
   uint32_t masks_[32];  // bit j of masks_[i]: layer i collides with layer j

@@ -8,9 +8,18 @@ namespace eng {
 
 // ---- Transform ----
 
-void Transform::set_local_position(Vec3 p) { pos_ = p; }
-void Transform::set_local_rotation(Quat q) { rot_ = q.normalized(); }
-void Transform::set_local_scale(Vec3 s) { scale_ = s; }
+void Transform::set_local_position(Vec3 p) {
+  pos_ = p;
+  ++changes_;
+}
+void Transform::set_local_rotation(Quat q) {
+  rot_ = q.normalized();
+  ++changes_;
+}
+void Transform::set_local_scale(Vec3 s) {
+  scale_ = s;
+  ++changes_;
+}
 
 Mat4 Transform::local_to_world() const {
   const Mat4 local = Mat4::trs(pos_, rot_, scale_);
@@ -36,11 +45,13 @@ Vec3 Transform::lossy_scale() const {
 void Transform::set_position(Vec3 p) {
   const Object* parent = owner_->parent();
   pos_ = parent ? parent->transform().inverse_transform_point(p) : p;
+  ++changes_;
 }
 
 void Transform::set_rotation(Quat q) {
   const Object* parent = owner_->parent();
   rot_ = (parent ? parent->transform().rotation().inverse() * q : q).normalized();
+  ++changes_;
 }
 
 void Transform::set_position_and_rotation(Vec3 p, Quat q) {
@@ -117,6 +128,7 @@ void Object::set_parent(Object* parent, bool keep_world_pose) {
   const Vec3 scale = transform_.lossy_scale();
   scene_->detach(*this);
   scene_->attach(*this, parent);
+  ++Transform::changes_;
   if (keep_world_pose) {
     transform_.set_position_and_rotation(pos, rot);
     const Vec3 ps = parent ? parent->transform_.lossy_scale() : Vec3::one();

@@ -56,6 +56,10 @@ class Transform {
   void rotate(Vec3 euler) { set_local_rotation(rot_ * Quat::euler(euler)); }
   void look_at(Vec3 target, Vec3 up = Vec3::up());
 
+  // Counts the changes of every local pose and parent in the process: world poses read after
+  // two equal counts are equal, so a cache of them (the physics world's) can be kept.
+  static uint64_t changes() { return changes_; }
+
  private:
   friend class Object;
   friend class Scene;
@@ -63,6 +67,7 @@ class Transform {
   Vec3 pos_;
   Quat rot_;
   Vec3 scale_ = Vec3::one();
+  static inline uint64_t changes_ = 0;
 };
 
 // Run-time state that a copy of its component does not take: copies start from T{}.

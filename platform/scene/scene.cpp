@@ -194,6 +194,7 @@ Object& Scene::copy_tree(const Object& src, Object* parent, bool is_template,
   o.transform_.pos_ = src.transform_.pos_;
   o.transform_.rot_ = src.transform_.rot_;
   o.transform_.scale_ = src.transform_.scale_;
+  ++Transform::changes_;
   o.components_.reserve(src.components_.size());
   for (const auto& c : src.components_) {
     c->copy_ = &register_component(o, c->type_->clone(*c), *c->type_);

@@ -54,6 +54,20 @@ TEST_F(QueryTest, OverlapSphereFindsEnabledCollidersInCreationOrder) {
   EXPECT_THAT(names_of(overlap_sphere({0, 5, 0}, 0)), ElementsAre("Late", "Zone", "Hidden"));
 }
 
+// Queries in a row reuse the synced world only while nothing has moved: a moved parent carries
+// its children's colliders, and a shape edited by code counts from the next frame on.
+TEST_F(QueryTest, QueriesInARowSeeMovedParentsAndEditedShapes) {
+  Object& frame = scene.create("Frame");
+  box("Plate", {8, 5, 0}, {1, 1, 1}, &frame);
+  EXPECT_THAT(names_of(overlap_sphere({8, 5, 0}, 0)), ElementsAre("Plate"));
+  frame.transform().set_position({0, 0, 8});
+  EXPECT_THAT(names_of(overlap_sphere({8, 5, 0}, 0)), IsEmpty());
+  EXPECT_THAT(names_of(overlap_sphere({8, 5, 8}, 0)), ElementsAre("Plate"));
+  scene.find("A")->get_component<SphereCollider>()->radius = 3;
+  scene.frame(0.02f);
+  EXPECT_THAT(names_of(overlap_sphere({0, 7.5f, 0}, 0)), ElementsAre("A"));
+}
+
 TEST_F(QueryTest, RaycastReturnsTheNearestColliderAndSkipsTriggersUnlessAsked) {
   RaycastHit hit;
   ASSERT_TRUE(raycast({0, 10, 0}, {0, -2, 0}, hit));
