@@ -161,21 +161,34 @@ TEST(Worker, TouchingItsBayEarlyDeliversWhatMatchesAndFetchesOn) {
   EXPECT_EQ(ee._key_Trg.get(), c.shelf) << "still fetching for the two parts left";
 }
 
-// Nothing coordinates workers: both may fetch for the one wanted part; the bay takes one and
-// the other's part is dropped at the bay.
-TEST(Worker, TwoWorkersOnOneWantedPartLeaveNoPartBehind) {
+// Nothing coordinates workers or the player: both workers fetch for the one wanted part, the
+// player hands it over first, and the workers' parts are dropped at the bay.
+TEST(Worker, TwoWorkersAndThePlayerOnOneWantedPartLeaveNoPartBehind) {
   Crew c;
   c.want(*c.bay_b, {"Other Part"});
   Ee& a = c.hire({-1, 0, 0});
   Ee& b = c.hire({1, 0, 0});
-  bool both = false;
+  Ch& player = *GG::_->_Ch;
+  player._item_S.push_back(
+      c.scene.instantiate(*c.scene.find_template("Other Part"), &player.object())
+          .get_component<Item>());
+  bool both = false, handed = false;
   for (int i = 0; i < 25 * 60; ++i) {
     c.frames(1);
     both = both || (a._pit_Trg.get() == c.bay_b && b._pit_Trg.get() == c.bay_b);
-    if (c.bay_b->_item_S.empty() && a._Ch->_item_S.empty() && b._Ch->_item_S.empty()) break;
+    if (both && !handed) {
+      eng::Collision touch;
+      touch.collider = c.bay_b->object().find("Car")->get_component<eng::Collider>();
+      player.on_collision_enter(touch);
+      handed = true;
+    }
+    if (handed && a._Ch->_item_S.empty() && b._Ch->_item_S.empty() && !a._pit_Trg && !b._pit_Trg) {
+      break;
+    }
   }
-  EXPECT_TRUE(both);
-  EXPECT_EQ(c.bay_b->_fx_id_S, std::vector<int>{5});
+  ASSERT_TRUE(both);
+  EXPECT_TRUE(player._item_S.empty());
+  EXPECT_EQ(c.bay_b->_fx_id_S, std::vector<int>{5}) << "one part taken, from the player";
   EXPECT_TRUE(a._Ch->_item_S.empty());
   EXPECT_TRUE(b._Ch->_item_S.empty());
 }
