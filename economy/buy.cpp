@@ -12,10 +12,14 @@
 namespace ww {
 namespace {
 
-// A hired worker appears where its preview stood, without the pop-in of a new object.
+// A hired worker appears where its preview stood, without the pop-in of a new object. The
+// pop-in took its first step when the copy woke, so its object gets back its own size.
 void remove_pop_in(eng::Object& copy) {
-  if (fx_Enable* pop_in = copy.get_component_in_children<fx_Enable>())
+  if (fx_Enable* pop_in = copy.get_component_in_children<fx_Enable>()) {
+    pop_in->stop_all_routines();
+    pop_in->transform().set_local_scale(pop_in->_v_s);
     eng::scene().destroy(*pop_in);
+  }
 }
 
 }  // namespace

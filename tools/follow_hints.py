@@ -6,7 +6,7 @@ second room of the first level is open, as an input script for the game's tests:
 
 The player closes the help screen, fetches at the shelves the parts the cars show, bumps into
 the cars, picks up the money, buys a bay at the free bays once the bay hint shows, and buys the
-second room's station once the guide arrow shows. Each step is decided from the state of a
+second room's station once the guide arrow shows, clearing the way to it first. Each step is decided from the state of a
 headless run of the script so far, so the script replays exactly in the game (standard
 library only).
 """
@@ -24,7 +24,7 @@ STEP = 12  # frames between decisions
 CENTRE = (360, 640)
 SHELF_ROW = (77.0, 78.6)  # z of the first room's shelf racks
 GAPS = (-3.0, 3.0)  # x of the ways between them
-CAR_ROWS = ((82.6, 85.4), (91.6, 94.4))  # z of the cars in the first room's two bay rows
+CAR_ROWS = ((82.2, 85.9), (91.2, 94.9))  # z of the cars in the first room's two bay rows
 FULL = 72  # drag in pixels at full speed: a tenth of the screen's width
 
 
@@ -63,7 +63,7 @@ class State:
         self.hints = {h: self.objects[ROOM + h]["active_self"]
                       for h in ("Hint Shelf", "Hint Car", "Hint Bay")}
         self.second_open = self.objects[SECOND_ROOM]["active_self"]
-        self.bays, self.shelves, self.stations, self.money = [], [], [], []
+        self.bays, self.shelves, self.stations, self.money, self.clearings = [], [], [], [], []
         for path, f in self.fields.items():
             o = self.objects[path]
             if not o["active"]:
@@ -79,6 +79,8 @@ class State:
                     self.stations.append((o["position"], f["Key"]["_cena"], path))
             if "Many" in f:
                 self.money.append(o["position"])
+            if "Buy" in f and f["Buy"]["_ie_Name"] == "ie_Destroy":
+                self.clearings.append((o["position"], f["Buy"]["_Cena"]))
 
 
 def flat_distance(a, b):
@@ -112,6 +114,8 @@ class Recorder:
         self.frame = 0
         self.money_steps = 0
         self.money_pause = 0
+        self.last = None
+        self.stuck = 0
         self.tmp = tempfile.mkdtemp(prefix="ww_follow_")
 
     def state(self):
@@ -142,6 +146,14 @@ class Recorder:
         via = route(s.pos, target)
         if via:
             target, stop = via, 0.3
+        # Held up by something for a while: a step toward the middle lane.
+        moved = self.last is None or flat_distance(self.last, s.pos) > 0.05
+        self.last = s.pos
+        if flat_distance(s.pos, target) > stop:
+            self.stuck = 0 if moved else self.stuck + 1
+        if self.stuck >= 5:
+            self.stuck = 0
+            target, stop = [0, 0, s.pos[2] + (1 if s.pos[2] < 80 else -1)], 0
         dx, dz = target[0] - s.pos[0], target[2] - s.pos[2]
         d = math.hypot(dx, dz)
         if d <= stop:
@@ -176,7 +188,12 @@ def decide(r, s):
     # The bay hint, and after the tutorial the guide arrow, send the player to a station.
     affordable = [st for st in s.stations if st[1] <= s.balance]
     if affordable and (s.hints["Hint Bay"] or not any(s.hints.values())):
-        r.walk(s, min(affordable, key=lambda st: st[1])[0], stop=0.2)
+        goal = min(affordable, key=lambda st: st[1])[0]
+        # A zone that clears the way (the crates in the doorway) is stood on first.
+        clear = [c for c in s.clearings if c[1] <= s.balance and c[0][2] < goal[2]]
+        if clear:
+            goal = clear[0][0]
+        r.walk(s, goal, stop=0.2)
         return
     # The shelf hint and the car hint: fetch what a car shows, then bring it to that car.
     wanted = [(car, list(parts)) for car, parts in s.bays if parts]

@@ -4,6 +4,7 @@
 
 #include "core/game.h"
 #include "economy/menu.h"
+#include "fx/tween.h"
 #include "player/joy.h"
 #include "tests/game/crew.h"
 
@@ -61,6 +62,20 @@ TEST(WorkerZone, AHireTakesThePriceAndCoolsDownForTwoSecondsShowingTheNextPrice)
   c.seconds(0.2f);
   EXPECT_TRUE(zone.object().child(0)->active_self());
   EXPECT_TRUE(zone.object().child(2)->active_self());
+}
+
+TEST(WorkerZone, AHiredWorkerComesAtItsOwnSizeWithoutThePopInOfNewObjects) {
+  Crew c;
+  eng::Object& worker = *c.scene.find_template("Worker");
+  worker.transform().set_local_scale({1.2f, 1.2f, 1.2f});
+  worker.add_component<fx_Enable>()._cur_On = eng::Curve::linear(0, 0, 1, 1);
+  c.set_balance(50);
+  buy(worker_zone(c));
+  ASSERT_EQ(workers(c), 1u);
+  const eng::Object& hired = c.room->_ee_S[0]->object();
+  c.frames(2);
+  EXPECT_EQ(hired.get_component<fx_Enable>(), nullptr);
+  EXPECT_FLOAT_EQ(hired.transform().local_scale().x, 1.2f);
 }
 
 TEST(WorkerZone, ABalanceBelowThePriceBuysNothing) {
