@@ -116,6 +116,7 @@ class Recorder:
         self.money_pause = 0
         self.last = None
         self.stuck = 0
+        self.car = None
         self.tmp = tempfile.mkdtemp(prefix="ww_follow_")
 
     def state(self):
@@ -153,7 +154,7 @@ class Recorder:
             self.stuck = 0 if moved else self.stuck + 1
         if self.stuck >= 5:
             self.stuck = 0
-            target, stop = [0, 0, s.pos[2] + (1 if s.pos[2] < 80 else -1)], 0
+            target, stop = [0, 0, s.pos[2] - 1], 0
         dx, dz = target[0] - s.pos[0], target[2] - s.pos[2]
         d = math.hypot(dx, dz)
         if d <= stop:
@@ -200,7 +201,10 @@ def decide(r, s):
     if not wanted:
         r.wait()
         return
-    car, parts = min(wanted, key=lambda w: flat_distance(w[0], s.pos))
+    # Keep to one car until it is served, so that two cars' wants do not pull both ways.
+    kept = [w for w in wanted if r.car and flat_distance(w[0], r.car) < 0.5]
+    car, parts = kept[0] if kept else min(wanted, key=lambda w: flat_distance(w[0], s.pos))
+    r.car = car
     missing = list(parts)
     for p in s.carried:
         if p in missing:
