@@ -299,8 +299,9 @@ struct Bare {
     world.stepSimulation(kDt, 0);
     const btVector3 hit(kHit.x, kHit.y, kHit.z);
     for (int i = 0; i < figures; ++i) {
-      bodies[i * kBoneCount + 1]->setLinearVelocity(hit * -20);
-      bodies[i * kBoneCount]->setLinearVelocity(hit * 40);
+      const size_t first = static_cast<size_t>(i) * kBoneCount;
+      bodies[first + 1]->setLinearVelocity(hit * -20);
+      bodies[first]->setLinearVelocity(hit * 40);
     }
   }
   void steps() {
