@@ -6,6 +6,7 @@
 
 #include "platform/input/sdl_input.h"
 #include "platform/render/display_impl.h"
+#include "platform/render/mip_chain.h"
 #include "platform/render/shaders.h"
 #include "platform/render/texture_data.h"
 #include "platform/scene/scene.h"
@@ -198,6 +199,14 @@ void Display::Impl::destroy() {
   if (context) {
     for (Texture::Data* d :
          std::vector<Texture::Data*>(gpu_textures().begin(), gpu_textures().end())) {
+      // Images live on past the display, and the next one uploads them again.
+      if (!d->render_target && d->pixels.empty() && d->gl_texture) {
+        d->pixels.resize(static_cast<size_t>(d->width) * d->height * d->channels);
+        gl::BindTexture(GL_TEXTURE_2D, d->gl_texture);
+        gl::PixelStorei(GL_PACK_ALIGNMENT, 1);
+        gl::GetTexImage(GL_TEXTURE_2D, 0, d->channels == 1 ? GL_RED : GL_RGBA, GL_UNSIGNED_BYTE,
+                        d->pixels.data());
+      }
       release_gpu_texture(*d);
     }
     for (auto& [_, m] : meshes) {
@@ -314,13 +323,30 @@ GLuint Display::Impl::texture(const Texture* t) {
     gl::BindFramebuffer(GL_FRAMEBUFFER, 0);
   } else {
     gl::PixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    gl::TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, d.width, d.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+    const bool alpha = d.channels == 1;
+    const GLint internal = alpha ? GL_R8 : GL_RGBA8;
+    const GLenum format = alpha ? GL_RED : GL_RGBA;
+    if (alpha) {
+      const GLint white_with_alpha[4] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+      gl::TexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, white_with_alpha);
+    }
+    gl::TexImage2D(GL_TEXTURE_2D, 0, internal, d.width, d.height, 0, format, GL_UNSIGNED_BYTE,
                    d.pixels.data());
+    // The smaller levels come from the CPU: a driver making them at draw time builds a blit
+    // program per texture, which a software rasteriser compiles on the spot.
+    const auto levels = mip_chain(d.width, d.height, d.channels, d.pixels);
+    for (size_t i = 0; i < levels.size(); ++i) {
+      const int level = static_cast<int>(i) + 1;
+      gl::TexImage2D(GL_TEXTURE_2D, level, internal, std::max(d.width >> level, 1),
+                     std::max(d.height >> level, 1), 0, format, GL_UNSIGNED_BYTE, levels[i].data());
+    }
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels.size()));
     // Filtering a single texel would be wasted work on a software rasteriser.
     const bool plain = d.width * d.height == 1;
-    if (!plain) gl::GenerateMipmap(GL_TEXTURE_2D);
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
                       plain ? GL_NEAREST : GL_LINEAR_MIPMAP_LINEAR);
+    // The driver keeps its own copy; the display reads it back if it closes first.
+    d.pixels = {};
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
   }

@@ -46,6 +46,8 @@ class Texture {
   struct Data;
   Texture();
   static Texture from_pixels(int width, int height, std::vector<uint8_t> rgba);
+  // White with one byte of alpha a texel: a quarter of the memory for masks and glyphs.
+  static Texture from_alpha(int width, int height, std::vector<uint8_t> alpha);
   static Texture render_target(int width, int height);
 
   int width() const;
@@ -53,6 +55,7 @@ class Texture {
   bool is_render_target() const;
   // Render textures only; the contents are lost. Every holder of the texture sees the size.
   void set_size(int width, int height) const;
+  // Empty while a display holds the image (it reads it back before it closes).
   const std::vector<uint8_t>& pixels() const;
   Data* data() const { return d_.get(); }
 

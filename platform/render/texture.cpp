@@ -35,6 +35,12 @@ Texture Texture::from_pixels(int width, int height, std::vector<uint8_t> rgba) {
   return t;
 }
 
+Texture Texture::from_alpha(int width, int height, std::vector<uint8_t> alpha) {
+  Texture t = from_pixels(width, height, std::move(alpha));
+  t.d_->channels = 1;
+  return t;
+}
+
 Texture Texture::render_target(int width, int height) {
   Texture t;
   t.d_->width = width;
@@ -217,8 +223,7 @@ std::shared_ptr<const Font> Font::load(const std::string& path, std::string& err
     for (auto& t : workers) t = std::jthread(work);
     work();
   }
-  std::vector<uint8_t> rgba(static_cast<size_t>(kAtlasSize) * kAtlasSize * 4, 255);
-  for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 0;
+  std::vector<uint8_t> alpha(static_cast<size_t>(kAtlasSize) * kAtlasSize, 0);
   int pen_x = 0, pen_y = 0, shelf = 0;
   bool fits = true;
   for (size_t i = 0; i < points.size(); ++i) {
@@ -240,7 +245,7 @@ std::shared_ptr<const Font> Font::load(const std::string& path, std::string& err
       for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
           const size_t row = static_cast<size_t>(kAtlasSize - 1 - (pen_y + y));
-          rgba[(row * kAtlasSize + static_cast<size_t>(pen_x + x)) * 4 + 3] =
+          alpha[row * kAtlasSize + static_cast<size_t>(pen_x + x)] =
               sdf[static_cast<size_t>(y) * w + x];
         }
       }
@@ -263,7 +268,7 @@ std::shared_ptr<const Font> Font::load(const std::string& path, std::string& err
     error = path + ": the glyphs do not fit the atlas";
     return nullptr;
   }
-  font->atlas_ = Texture::from_pixels(kAtlasSize, kAtlasSize, std::move(rgba));
+  font->atlas_ = Texture::from_alpha(kAtlasSize, kAtlasSize, std::move(alpha));
   font->atlas_.data()->distance_field = true;
   return font;
 }

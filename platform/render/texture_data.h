@@ -9,7 +9,10 @@ namespace eng {
 
 struct Texture::Data {
   int width = 0, height = 0;
-  std::vector<uint8_t> pixels;  // RGBA rows from the bottom; empty for render targets
+  // Rows from the bottom, `channels` bytes a texel (RGBA, or alpha alone for white with an
+  // alpha); empty for render targets, and while a display holds the image.
+  std::vector<uint8_t> pixels;
+  int channels = 4;
   bool render_target = false;
   // A font atlas whose alpha is the distance to the glyphs' edges (at 128), not coverage.
   bool distance_field = false;

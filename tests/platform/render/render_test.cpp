@@ -339,6 +339,49 @@ TEST_F(RenderTest, OnlyUnlitSurfacesShowTheirBackFaces) {
   EXPECT_GT(pixel(draw(), centre).g, 0.9f);
 }
 
+TEST_F(RenderTest, ImagesDrawnOneToOneKeepEveryTexelAcrossADisplayReopening) {
+  camera({0, 0, -5}, {0, 0, 0});
+  constexpr int kSize = 16;
+  std::vector<uint8_t> rgba, alpha;
+  for (int i = 0; i < kSize * kSize; ++i) {
+    rgba.insert(rgba.end(), {static_cast<uint8_t>(i * 37), static_cast<uint8_t>(i * 11),
+                             static_cast<uint8_t>(255 - i), 255});
+    alpha.push_back(static_cast<uint8_t>(i * 53));
+  }
+  const Texture image = Texture::from_pixels(kSize, kSize, rgba);
+  const Texture mask = Texture::from_alpha(kSize, kSize, alpha);
+  set_overlay(scene_, [&](Painter2D& p) {
+    p.rect({10, 10}, {10 + kSize, 10 + kSize}, {1, 1, 1, 1}, &image);
+    p.rect({40, 10}, {40 + kSize, 10 + kSize}, {1, 1, 1, 1}, &mask);
+  });
+  auto check = [&](const std::vector<uint8_t>& px) {
+    for (int y = 0; y < kSize; ++y) {
+      for (int x = 0; x < kSize; ++x) {
+        const size_t texel = static_cast<size_t>(y) * kSize + x;
+        const uint8_t* at = &px[(static_cast<size_t>(10 + y) * kW + 10 + x) * 4];
+        for (int c = 0; c < 3; ++c) ASSERT_EQ(at[c], rgba[texel * 4 + c]) << x << "," << y;
+        // White with the mask's alpha over the black clear.
+        const uint8_t* m = &px[(static_cast<size_t>(10 + y) * kW + 40 + x) * 4];
+        ASSERT_NEAR(m[0], alpha[texel], 1) << x << "," << y;
+      }
+    }
+  };
+  check(draw());
+  EXPECT_TRUE(image.pixels().empty());  // the display holds the image
+
+  // A display that closes hands the images back, and the next one draws them the same.
+  delete display_;
+  EXPECT_EQ(image.pixels(), rgba);
+  EXPECT_EQ(mask.pixels(), alpha);
+  DisplayOptions o;
+  o.headless = true;
+  o.width = kW;
+  o.height = kH;
+  display_ = Display::open(o, open_error_).release();
+  ASSERT_TRUE(display_) << open_error_;
+  check(draw());
+}
+
 TEST_F(RenderTest, ScreenshotIsAPngOfTheFrame) {
   camera({0, 0, -5}, {0, 0, 0}, {0, 1, 0, 1});
   draw();
