@@ -2,6 +2,8 @@
 // and 20 walking capsule characters, through our layer and through bare Bullet set up the same
 // way. "awake" keeps every body awake (the worst case, right after a payout); "resting" lets
 // the pickups fall asleep as they do once settled. "churn" adds bodies joining and leaving.
+// "statics" adds shelves, walls and props that never move, nested as a room nests them, and
+// the queries a frame makes (the stick's overlap, a ray): their cost must not grow with them.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
@@ -29,7 +31,7 @@ struct Layer {
   std::vector<eng::Rigidbody*> pickups;
   std::vector<eng::Rigidbody*> characters;
 
-  Layer() {
+  explicit Layer(int statics = 0) {
     eng::install_physics(scene);
     eng::Object& floor = scene.create("Floor");
     floor.transform().set_position({0, -0.5f, 0});
@@ -53,6 +55,21 @@ struct Layer {
       auto& rb = o.add_component<eng::Rigidbody>();
       rb.freeze_rotation_x = rb.freeze_rotation_z = true;
       characters.push_back(&rb);
+    }
+    // Rooms of shelves of boxes, three levels below a root, far from the bodies; made last so
+    // that the bodies settle as they do without them.
+    eng::Object& rooms = scene.create("Rooms");
+    rooms.transform().set_position({0, 0, 40});
+    for (int i = 0; i < statics; ++i) {
+      if (i % 100 == 0)
+        scene.create("Room", &rooms).transform().set_local_position({(i / 100) * 12.0f, 0, 0});
+      eng::Object& room = *rooms.child(rooms.child_count() - 1);
+      if (i % 10 == 0)
+        scene.create("Shelf", &room).transform().set_local_position({0, 0, (i % 100) * 0.3f});
+      eng::Object& shelf = *room.child(room.child_count() - 1);
+      eng::Object& o = scene.create("Box", &shelf);
+      o.transform().set_local_position({(i % 10) * 1.1f, 0.5f, 0});
+      o.add_component<eng::BoxCollider>().size = {1, 1, 1};
     }
   }
 
@@ -166,8 +183,23 @@ void BM_LayerChurn(benchmark::State& state) {
 }
 void BM_Bare(benchmark::State& state) { BM_Step<Bare>(state); }
 
+// A frame at rest with range(0) static colliders: one step, one sphere overlap, one ray.
+void BM_LayerStatics(benchmark::State& state) {
+  Layer w(static_cast<int>(state.range(0)));
+  for (int i = 0; i < kSettle; ++i) w.step(false);
+  eng::PhysicsWorld& physics = *w.scene.service<eng::PhysicsWorld>();
+  eng::RaycastHit hit;
+  for (auto _ : state) {
+    w.step(false);
+    benchmark::DoNotOptimize(
+        physics.overlap_sphere(w.characters[0]->object().transform().position(), 0.5f));
+    benchmark::DoNotOptimize(physics.raycast({0, 5, 0}, {0, -1, 0}, hit, 10, false));
+  }
+}
+
 BENCHMARK(BM_Layer)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Bare)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LayerChurn)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LayerStatics)->Arg(0)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

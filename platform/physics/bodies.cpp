@@ -117,17 +117,32 @@ void PhysicsWorld::Impl::sync_body(Body& b, float dt) {
     rebuild_body(b);
   }
   apply_body_fields(b, dt);
+  for (ColliderRec* c : b.children) {
+    if (reshaped(*c)) {
+      rebuild_body(b);
+      break;
+    }
+  }
+  sync_body_pose(b);
   btRigidBody& body = *b.body;
+  if (!b.kinematic && body.isActive()) {
+    btVector3 w = body.getAngularVelocity() * bt(b.angular_factor);
+    const float max = std::max(rb.max_angular_velocity, 0.0f);
+    if (w.length2() > max * max) w *= max / w.length();
+    if (w != body.getAngularVelocity()) body.setAngularVelocity(w);
+  }
+}
 
-  const Pose now = pose_of(rb.object());
+void PhysicsWorld::Impl::sync_body_pose(Body& b) {
+  bool moved = !unmoved(b.comp->object(), b.seen);
+  for (ColliderRec* c : b.children) moved = !unmoved(c->comp->object(), c->seen) || moved;
+  if (!moved) return;
+
+  const Pose now = pose_of(b.comp->object());
   bool reshape = false;
   bool moved_child = false;
   for (size_t i = 0; i < b.children.size(); ++i) {
     ColliderRec& c = *b.children[i];
-    if (geometry_of(c) != c.geometry) {
-      reshape = true;
-      break;
-    }
     const btTransform t = child_transform(b, c, now);
     if (!(t == c.child_transform)) {
       c.child_transform = t;
@@ -147,17 +162,12 @@ void PhysicsWorld::Impl::sync_body(Body& b, float dt) {
 
   if (now != b.written) {
     b.written = now;
+    btRigidBody& body = *b.body;
     body.setWorldTransform(body_frame(now, b.com));
     // A kinematic body keeps its previous pose as the start of the move, so that Bullet gives
     // it the velocity that carries what it pushes.
     if (!b.kinematic) body.setInterpolationWorldTransform(body.getWorldTransform());
     body.activate(true);
-  }
-  if (!b.kinematic && body.isActive()) {
-    btVector3 w = body.getAngularVelocity() * bt(b.angular_factor);
-    const float max = std::max(rb.max_angular_velocity, 0.0f);
-    if (w.length2() > max * max) w *= max / w.length();
-    if (w != body.getAngularVelocity()) body.setAngularVelocity(w);
   }
 }
 

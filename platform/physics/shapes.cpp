@@ -44,8 +44,52 @@ Geometry PhysicsWorld::Impl::geometry_of(const ColliderRec& r) const {
   return g;
 }
 
+namespace {
+
+Geometry fields_of(const ColliderRec& r) {
+  Geometry f;
+  f.kind = r.kind;
+  switch (r.kind) {
+    case kBox: {
+      const auto* box = static_cast<const BoxCollider*>(r.comp);
+      f.extent = box->size;
+      f.offset = box->center;
+      break;
+    }
+    case kSphere: {
+      const auto* sphere = static_cast<const SphereCollider*>(r.comp);
+      f.extent.x = sphere->radius;
+      f.offset = sphere->center;
+      break;
+    }
+    case kCapsule: {
+      const auto* cap = static_cast<const CapsuleCollider*>(r.comp);
+      f.extent = {cap->radius, cap->height, static_cast<float>(cap->axis)};
+      f.offset = cap->center;
+      break;
+    }
+    default:
+      f.mesh = static_cast<const MeshCollider*>(r.comp)->mesh.get();
+      break;
+  }
+  return f;
+}
+
+}  // namespace
+
+bool PhysicsWorld::Impl::reshaped(ColliderRec& r) const {
+  // Comparing the values is cheaper than working out the shape they give.
+  const Geometry f = fields_of(r);
+  const bool unscaled = unmoved(r.comp->object(), r.shaped);
+  if (unscaled && f == r.fields) return false;
+  r.fields = f;
+  return geometry_of(r) != r.geometry;
+}
+
 void PhysicsWorld::Impl::build_shape(ColliderRec& r) {
   const Geometry g = geometry_of(r);
+  r.fields = fields_of(r);
+  unmoved(r.comp->object(), r.shaped);
   r.geometry = g;
   r.triangles.reset();
   r.mesh_hold.reset();

@@ -39,7 +39,31 @@ PhysicsWorld::Impl::SyncMark PhysicsWorld::Impl::sync_mark() const {
 void PhysicsWorld::Impl::prepare_query() {
   // Queries in a row with nothing moved, added or removed in between see the same world; a
   // shape edited by code is picked up by the first query of the next step or frame.
-  if (topology_dirty_ || !(synced_ == sync_mark())) prepare(dt_);
+  const SyncMark now = sync_mark();
+  if (now.frame != synced_.frame || now.step != synced_.step) {
+    prepare(dt_);
+  } else if (topology_dirty_ || now.changes != synced_.changes) {
+    catch_up();
+    synced_ = now;
+  }
+}
+
+void PhysicsWorld::Impl::catch_up() {
+  // A collider that moved to another parent may belong to another body now.
+  for (auto& r : colliders_) {
+    if (r->comp->object().transform().world_version() != r->seen &&
+        r->comp->object().parent() != r->parent) {
+      topology_dirty_ = true;
+    }
+  }
+  for (auto& b : bodies_) {
+    if (b->comp->object().parent() != b->parent) topology_dirty_ = true;
+  }
+  if (topology_dirty_) rebuild_topology();
+  for (Body* b : bodies_by_depth_) sync_body_pose(*b);
+  for (auto& r : colliders_) {
+    if (r->object) sync_volume_pose(*r);
+  }
 }
 
 void PhysicsWorld::Impl::write_back() {
@@ -58,6 +82,7 @@ void PhysicsWorld::Impl::write_back() {
                                                             quat(t.getRotation()));
     // What the object holds, rounding included, is what a move by code is measured against.
     b->written = pose_of(b->comp->object());
+    unmoved(b->comp->object(), b->seen);
   }
 }
 

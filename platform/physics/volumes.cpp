@@ -21,6 +21,7 @@ void PhysicsWorld::Impl::add_volume(ColliderRec& r) {
     o->setActivationState(ISLAND_SLEEPING);
   }
   o->setCollisionFlags(flags);
+  unmoved(r.comp->object(), r.seen);
   r.pose = collider_pose(r);
   o->setWorldTransform(bt(r.pose));
   world_->addCollisionObject(o.get(), btBroadphaseProxy::DefaultFilter,
@@ -47,12 +48,17 @@ void PhysicsWorld::Impl::remove_volume(ColliderRec& r) {
 }
 
 void PhysicsWorld::Impl::sync_volume(ColliderRec& r) {
-  if (geometry_of(r) != r.geometry) {
+  if (reshaped(r)) {
     remove_volume(r);
     build_shape(r);
     add_volume(r);
     return;
   }
+  sync_volume_pose(r);
+}
+
+void PhysicsWorld::Impl::sync_volume_pose(ColliderRec& r) {
+  if (unmoved(r.comp->object(), r.seen)) return;
   const Pose p = collider_pose(r);
   if (p == r.pose) return;
   r.pose = p;

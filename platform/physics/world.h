@@ -51,12 +51,15 @@ struct ColliderRec {
   bool trigger = false;
   bool warned_layer = false;
   Geometry geometry;
+  Geometry fields;      // the component's own values behind `geometry`, unscaled
+  uint32_t shaped = 0;  // the object's world version when `geometry` was last checked
   std::unique_ptr<btCollisionShape> shape;
   std::unique_ptr<btTriangleIndexVertexArray> triangles;
   std::shared_ptr<const void> mesh_hold;  // keeps the mesh the triangles point into
   // A volume of its own (static, trigger or mesh); null while it is part of a compound.
   std::unique_ptr<btCollisionObject> object;
   Pose pose;                    // world pose last given to `object`
+  uint32_t seen = 0;            // the object's world version when its pose was last read
   btTransform child_transform;  // relative to the owner while in its compound
   bool in_compound() const { return owner && !object; }
 };
@@ -78,7 +81,8 @@ struct Body {
   bool kinematic = false, gravity = true;
   Vec3 com;  // the centre of mass in the object's space: Bullet's body frame sits there
   Vec3 angular_factor = Vec3::one();
-  Pose written;  // the object's pose as read back after the world last set it
+  Pose written;       // the object's pose as read back after the world last set it
+  uint32_t seen = 0;  // the object's world version when its pose was last read
 };
 
 // A joint and its Bullet constraint; the constraint exists while both bodies are registered.
@@ -116,8 +120,9 @@ struct PhysicsWorld::Impl {
 
   // Brings Bullet up to date with the components and objects.
   void prepare(float dt);
-  // prepare() for a query, unless nothing that a query sees has changed since the last one.
+  // Before a query: prepare() once a frame or step, else only the poses of what moved.
   void prepare_query();
+  void catch_up();
   void step(float dt);
   void send_events();
 
@@ -139,7 +144,9 @@ struct PhysicsWorld::Impl {
   void rebuild_body(Body& b);
   void apply_body_fields(Body& b, float dt);
   void sync_body(Body& b, float dt);
+  void sync_body_pose(Body& b);
   void sync_volume(ColliderRec& r);
+  void sync_volume_pose(ColliderRec& r);
   void remove_volume(ColliderRec& r);
   void wake_neighbours(const btCollisionObject& o);
   void add_volume(ColliderRec& r);
@@ -149,6 +156,8 @@ struct PhysicsWorld::Impl {
   void drop_joints_of(const Body& b);
   physics_detail::Pose collider_pose(const ColliderRec& r) const;
   physics_detail::Geometry geometry_of(const ColliderRec& r) const;
+  // True when the shape no longer matches the component's values and its object's scale.
+  bool reshaped(ColliderRec& r) const;
 
   struct Filter;
   struct Event {

@@ -38,6 +38,14 @@ inline uint64_t pair_key(uint32_t a, uint32_t b) {
   return (uint64_t{a} << 32) | b;
 }
 
+// True when the object has not moved since `seen`, which then takes its current version.
+inline bool unmoved(const Object& o, uint32_t& seen) {
+  const uint32_t v = o.transform().world_version();
+  if (v == seen) return true;
+  seen = v;
+  return false;
+}
+
 inline Pose pose_of(const Object& o) {
   return {o.transform().position(), o.transform().rotation()};
 }

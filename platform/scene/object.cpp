@@ -10,48 +10,54 @@ namespace eng {
 
 void Transform::set_local_position(Vec3 p) {
   pos_ = p;
-  ++changes_;
+  invalidate();
 }
 void Transform::set_local_rotation(Quat q) {
   rot_ = q.normalized();
-  ++changes_;
+  invalidate();
 }
 void Transform::set_local_scale(Vec3 s) {
   scale_ = s;
+  invalidate();
+}
+
+void Transform::invalidate() {
   ++changes_;
+  if (!fresh_) return;
+  fresh_ = false;
+  ++version_;
+  for (Object* c : owner_->children()) c->transform_.invalidate();
 }
 
-Mat4 Transform::local_to_world() const {
+const Transform::World& Transform::world() const {
+  if (fresh_) return world_;
   const Mat4 local = Mat4::trs(pos_, rot_, scale_);
-  const Object* parent = owner_->parent();
-  return parent ? parent->transform().local_to_world() * local : local;
+  if (const Object* parent = owner_->parent()) {
+    const World& up = parent->transform_.world();
+    world_ = {up.local_to_world * local, up.local_to_world.transform_point(pos_),
+              up.rotation * rot_, Vec3::scale(up.scale, scale_)};
+  } else {
+    world_ = {local, pos_, rot_, scale_};
+  }
+  fresh_ = true;
+  return world_;
 }
 
-Vec3 Transform::position() const {
-  const Object* parent = owner_->parent();
-  return parent ? parent->transform().local_to_world().transform_point(pos_) : pos_;
-}
-
-Quat Transform::rotation() const {
-  const Object* parent = owner_->parent();
-  return parent ? parent->transform().rotation() * rot_ : rot_;
-}
-
-Vec3 Transform::lossy_scale() const {
-  const Object* parent = owner_->parent();
-  return parent ? Vec3::scale(parent->transform().lossy_scale(), scale_) : scale_;
-}
+Mat4 Transform::local_to_world() const { return world().local_to_world; }
+Vec3 Transform::position() const { return world().position; }
+Quat Transform::rotation() const { return world().rotation; }
+Vec3 Transform::lossy_scale() const { return world().scale; }
 
 void Transform::set_position(Vec3 p) {
   const Object* parent = owner_->parent();
   pos_ = parent ? parent->transform().inverse_transform_point(p) : p;
-  ++changes_;
+  invalidate();
 }
 
 void Transform::set_rotation(Quat q) {
   const Object* parent = owner_->parent();
   rot_ = (parent ? parent->transform().rotation().inverse() * q : q).normalized();
-  ++changes_;
+  invalidate();
 }
 
 void Transform::set_position_and_rotation(Vec3 p, Quat q) {
@@ -128,12 +134,11 @@ void Object::set_parent(Object* parent, bool keep_world_pose) {
   const Vec3 scale = transform_.lossy_scale();
   scene_->detach(*this);
   scene_->attach(*this, parent);
-  ++Transform::changes_;
   if (keep_world_pose) {
     transform_.set_position_and_rotation(pos, rot);
     const Vec3 ps = parent ? parent->transform_.lossy_scale() : Vec3::one();
     auto div = [](float a, float b) { return b != 0 ? a / b : a; };
-    transform_.scale_ = {div(scale.x, ps.x), div(scale.y, ps.y), div(scale.z, ps.z)};
+    transform_.set_local_scale({div(scale.x, ps.x), div(scale.y, ps.y), div(scale.z, ps.z)});
   }
   scene_->refresh_activity(*this);
 }

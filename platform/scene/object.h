@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,7 +20,8 @@ class Collider;
 struct Collision;
 struct ComponentType;
 
-// Local pose of an object; the world pose is derived through the parents on every read.
+// Local pose of an object. The world pose is derived through the parents and kept until this
+// object or one above it changes.
 class Transform {
  public:
   Vec3 local_position() const { return pos_; }
@@ -59,15 +61,31 @@ class Transform {
   // Counts the changes of every local pose and parent in the process: world poses read after
   // two equal counts are equal, so a cache of them (the physics world's) can be kept.
   static uint64_t changes() { return changes_; }
+  // Changes whenever the world pose or scale may have changed since it was last read, so a
+  // reader that keeps the pose it read can tell when to read it again.
+  uint32_t world_version() const { return version_; }
 
  private:
   friend class Object;
   friend class Scene;
+  struct World {
+    Mat4 local_to_world;
+    Vec3 position;
+    Quat rotation;
+    Vec3 scale;
+  };
+  const World& world() const;
+  // A stale object's descendants are all stale, so the walk stops at the first stale one.
+  void invalidate();
+
   Object* owner_ = nullptr;
   Vec3 pos_;
   Quat rot_;
   Vec3 scale_ = Vec3::one();
   static inline uint64_t changes_ = 0;
+  mutable World world_;
+  mutable bool fresh_ = false;
+  uint32_t version_ = 0;
 };
 
 // Run-time state that a copy of its component does not take: copies start from T{}.

@@ -127,6 +127,7 @@ Object& Scene::new_object(std::string name, Object* parent, bool is_template) {
 
 void Scene::attach(Object& o, Object* parent) {
   o.parent_ = parent;
+  o.transform_.invalidate();
   if (parent) {
     parent->children_.push_back(&o);
   } else {
@@ -193,8 +194,7 @@ Object& Scene::copy_tree(const Object& src, Object* parent, bool is_template,
   o.active_self_ = src.active_self_;
   o.transform_.pos_ = src.transform_.pos_;
   o.transform_.rot_ = src.transform_.rot_;
-  o.transform_.scale_ = src.transform_.scale_;
-  ++Transform::changes_;
+  o.transform_.set_local_scale(src.transform_.scale_);
   o.components_.reserve(src.components_.size());
   for (const auto& c : src.components_) {
     c->copy_ = &register_component(o, c->type_->clone(*c), *c->type_);

@@ -68,6 +68,37 @@ TEST_F(QueryTest, QueriesInARowSeeMovedParentsAndEditedShapes) {
   EXPECT_THAT(names_of(overlap_sphere({0, 7.5f, 0}, 0)), ElementsAre("A"));
 }
 
+// Static colliders keep the pose they were given until something above them moves.
+TEST_F(PhysicsTest, StaticCollidersFollowTheirAncestorsIntoQueriesAndContacts) {
+  Object& room = scene.create("Room");
+  Object& shelf = scene.create("Shelf", &room);
+  shelf.transform().set_local_position({-5, 0, 0});
+  box("Plate", {-5, 1, 0}, {2, 0.2f, 2}, &shelf);
+  Object& ball_obj = ball("Ball", {5, 3, 0}, 0.25f);
+  auto& hits = ball_obj.add_component<Hits>();
+  EXPECT_THAT(names_of(overlap_sphere({-5, 1, 0}, 0)), ElementsAre("Plate"));
+  steps(2);
+
+  // The grandparent moves between steps: queries see it at once, the falling ball lands on it.
+  room.transform().set_position({10, 0, 0});
+  EXPECT_THAT(names_of(overlap_sphere({-5, 1, 0}, 0)), IsEmpty());
+  RaycastHit hit;
+  ASSERT_TRUE(raycast({5.5f, 5, 0}, {0, -1, 0}, hit));
+  EXPECT_EQ(hit.collider->object().name(), "Plate");
+  EXPECT_NEAR(hit.point.y, 1.1f, 1e-3f);
+  steps(60);
+  EXPECT_THAT(hits.names(), ElementsAre("contact Plate"));
+  EXPECT_NEAR(ball_obj.transform().position().y, 1.35f, 0.02f);
+
+  // A scale above it reshapes it by the next step, even when a query in between has read the
+  // scaled object's new pose.
+  EXPECT_THAT(names_of(overlap_sphere({5, 1, 0}, 0)), ElementsAre("Plate"));
+  shelf.transform().set_local_scale({1, 1, 3});
+  EXPECT_THAT(names_of(overlap_sphere({5, 1, 0}, 0)), ElementsAre("Plate"));
+  steps(1);
+  EXPECT_THAT(names_of(overlap_sphere({5, 1, 2.5f}, 0)), ElementsAre("Plate"));
+}
+
 TEST_F(QueryTest, RaycastReturnsTheNearestColliderAndSkipsTriggersUnlessAsked) {
   RaycastHit hit;
   ASSERT_TRUE(raycast({0, 10, 0}, {0, -2, 0}, hit));
