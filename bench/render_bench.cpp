@@ -133,7 +133,9 @@ void BM_RenderFrame(benchmark::State& state) {
     return;
   }
   eng::Scene scene;
-  if (state.range(0) < 0) {
+  if (state.range(0) == -2) {
+    scene.create("Camera").add_component<eng::Camera>();
+  } else if (state.range(0) < 0) {
     build_workshop(scene);
   } else {
     build(scene, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
@@ -153,7 +155,8 @@ BENCHMARK(BM_RenderFrame)
     ->Args({2000, 0, 1})
     ->Args({2000, 0, 0})
     ->Args({0, 200, 0})
-    ->Args({0, 0, 0})
+    ->Args({0, 0, 0})   // a lit floor plane
+    ->Args({-2, 0, 0})  // a camera with nothing to draw
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
