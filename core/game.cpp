@@ -133,6 +133,11 @@ eng::Routine GAME::ie_Vin() {
   if (auto* p = component_at<eng::ParticleBurst>(child_path(cam_object.get(), {0, 0}))) p->play();
   if (ALL* all = ALL::_.get()) all->fn_Next_Level();
   while (active(_ui_Vin)) co_await eng::next_frame();
+  // The effects belong to the win screen: the camera outlives the HUD, so they would stay on
+  // over the next level.
+  for (size_t i : {0u, 1u}) {
+    if (eng::Object* c = child_path(cam_object.get(), {i})) c->set_active(false);
+  }
   if (ALL* all = ALL::_.get()) all->start_routine(all->ie_A());
 }
 

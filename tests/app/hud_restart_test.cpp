@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -44,6 +45,12 @@ struct HudRestartTest : ::testing::Test {
     std::map<std::string, nlohmann::json> out;
     for (const auto& o : state["objects"]) {
       const std::string path = o["path"];
+      // The camera outlives the HUD: its win effects must not stay on into the next level.
+      if (path.starts_with("Camera Rig/Main Camera/") &&
+          std::count(path.begin(), path.end(), '/') == 2) {
+        out[path] = {nullptr, o["active"]};
+        continue;
+      }
       const size_t screens = path.find("/Screens");
       if (!path.starts_with("HUD(Clone)") || screens == std::string::npos) continue;
       out[path.substr(screens)] = {o["position"], o["active"]};
@@ -59,6 +66,7 @@ TEST_F(HudRestartTest, NextRetryAndResetLayTheHudOutAsAFreshStart) {
   ASSERT_GT(fresh.size(), 10u);
   EXPECT_EQ(fresh.at("/Screens/Help Screen")[1], false) << "a tap off the button closes help";
   EXPECT_EQ(fresh.at("/Screens/Game Screen/Title")[1], true);
+  EXPECT_EQ(fresh.at("Camera Rig/Main Camera/Win Light")[1], false);
 
   struct Case {
     const char* name;
@@ -85,7 +93,7 @@ TEST_F(HudRestartTest, NextRetryAndResetLayTheHudOutAsAFreshStart) {
       EXPECT_EQ(after.at(path)[1], seen[1]) << c.name << ": " << path << " shows";
       // The title banner pulses in size, so where its stacked layers stand depends on how long
       // it has been shown; the banner itself is laid out like the rest.
-      if (path.starts_with("/Screens/Game Screen/Title/")) continue;
+      if (path.starts_with("/Screens/Game Screen/Title/") || seen[0].is_null()) continue;
       for (int k = 0; k < 2; ++k) {
         EXPECT_NEAR(after.at(path)[0][k].get<double>(), seen[0][k].get<double>(), 1e-3)
             << c.name << ": " << path;
