@@ -141,9 +141,8 @@ TEST(Autopilot, PlaysInTheWindow) {
 // A player held in place (here, a body that nothing moves) while the autopilot steers it is a
 // fault somewhere: the soak says where instead of idling.
 TEST(Autopilot, AnErrorNamesWhereThePlayerStandsStillWhileSteered) {
-  std::string t = (fs::temp_directory_path() / "ww_autopilot_still_XXXXXX").string();
-  ASSERT_NE(mkdtemp(t.data()), nullptr);
-  const fs::path dir = t, content = dir / "content";
+  const ww::testing::TempFolder folder{"ww_autopilot_still"};
+  const fs::path dir = folder.path(), content = dir / "content";
   fs::copy(WW_CONTENT_DIR, content, fs::copy_options::recursive);
   const fs::path main = content / "scene" / "main.json";
   nlohmann::json scene = nlohmann::json::parse(std::ifstream(main));

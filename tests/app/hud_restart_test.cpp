@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 
 #include "tests/app/run_game.h"
+#include "tests/temp_folder.h"
 
 namespace {
 
@@ -23,13 +23,8 @@ std::string tap_off_the_button(int frame) {
 }
 
 struct HudRestartTest : ::testing::Test {
-  fs::path dir;
-  void SetUp() override {
-    std::string t = (fs::temp_directory_path() / "ww_hud_XXXXXX").string();
-    ASSERT_NE(mkdtemp(t.data()), nullptr);
-    dir = t;
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  ww::testing::TempFolder folder{"ww_hud"};
+  const fs::path& dir = folder.path();
 
   // Plays the script on a fresh store and returns, by their path under the HUD that is live at
   // the end, the HUD's interface objects: position and whether they show.

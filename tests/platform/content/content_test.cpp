@@ -1,8 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -10,6 +8,7 @@
 #include "platform/content/content.h"
 #include "platform/scene/event.h"
 #include "platform/scene/scene.h"
+#include "tests/temp_folder.h"
 
 namespace eng {
 namespace {
@@ -328,9 +327,8 @@ TEST_F(ContentTest, DeepNestingIsRefusedWithItsPlace) {
 }
 
 TEST_F(ContentTest, AFolderWithoutASceneIsAnError) {
-  char name[] = "/tmp/ww_content_XXXXXX";
-  ASSERT_TRUE(mkdtemp(name));
-  const std::filesystem::path dir = name;
+  const ww::testing::TempFolder folder{"ww_content"};
+  const std::filesystem::path& dir = folder.path();
   std::filesystem::create_directories(dir / "scene");
   std::ofstream(dir / "scene" / "t.json") << "{ \"templates\": [ { \"name\": \"T\" } ] }";
   Scene s;
@@ -339,7 +337,6 @@ TEST_F(ContentTest, AFolderWithoutASceneIsAnError) {
   EXPECT_EQ(r.error, (dir / "scene").string() +
                          ": no file here holds a \"scene\" (the scene's root objects)");
   EXPECT_TRUE(s.templates().empty());
-  std::filesystem::remove_all(dir);
 }
 
 TEST_F(ContentTest, ContentFilesStayInsideTheContentFolder) {
