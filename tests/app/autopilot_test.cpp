@@ -142,7 +142,8 @@ TEST(Autopilot, PlaysInTheWindow) {
 // fault somewhere: the soak says where instead of idling.
 TEST(Autopilot, AnErrorNamesWhereThePlayerStandsStillWhileSteered) {
   const ww::testing::TempFolder folder{"ww_autopilot_still"};
-  const fs::path dir = folder.path(), content = dir / "content";
+  const fs::path& dir = folder.path();
+  const fs::path content = dir / "content";
   fs::copy(WW_CONTENT_DIR, content, fs::copy_options::recursive);
   const fs::path main = content / "scene" / "main.json";
   nlohmann::json scene = nlohmann::json::parse(std::ifstream(main));
