@@ -22,19 +22,26 @@ namespace {
 
 constexpr float kFrame = 1.0f / 60.0f;
 
-void BM_GameFrame(benchmark::State& state) {
+// The shipped game on a store of its own, wired as the app wires it; false (and the benchmark
+// skipped with the content's message) when the content does not load.
+bool start_game(eng::Scene& scene, benchmark::State& state) {
   eng::set_prefs(eng::Prefs::in_memory());
-  eng::Scene scene;
   scene.random().seed_with(1);
   ww::wire_game(scene);
   if (const eng::ContentResult r = eng::load_content(scene, eng::default_content_dir()); !r.ok) {
     state.SkipWithError(r.error.c_str());
-    return;
+    return false;
   }
+  return true;
+}
+
+void BM_GameFrame(benchmark::State& state) {
+  eng::Scene scene;
+  if (!start_game(scene, state)) return;
   ww::install_autopilot(scene);
   // Past the start-up, into play.
-  for (int i = 0; i < 120; ++i) scene.frame(1.0f / 60.0f);
-  for (auto _ : state) scene.frame(1.0f / 60.0f);
+  for (int i = 0; i < 120; ++i) scene.frame(kFrame);
+  for (auto _ : state) scene.frame(kFrame);
 }
 BENCHMARK(BM_GameFrame)->Unit(benchmark::kMicrosecond);
 
@@ -64,14 +71,8 @@ void throw_pickups(ww::Room& room, const eng::Object& tmpl, eng::Vec3 centre) {
 // each room with the first upgrades, and each room kept at 33 pickups: the most the game's
 // rules let a level hold at once.
 void BM_CrowdedWorkshop(benchmark::State& state) {
-  eng::set_prefs(eng::Prefs::in_memory());
   eng::Scene scene;
-  scene.random().seed_with(1);
-  ww::wire_game(scene);
-  if (const eng::ContentResult r = eng::load_content(scene, eng::default_content_dir()); !r.ok) {
-    state.SkipWithError(r.error.c_str());
-    return;
-  }
+  if (!start_game(scene, state)) return;
   for (int i = 0; i < 2; ++i) scene.frame(kFrame);
   ww::PROTO& proto = *ww::PROTO::_;
   ww::GAME::_->_ui_Help->set_active(false);
