@@ -118,6 +118,10 @@ std::shared_ptr<const Material> load_material_asset(const std::string& name, std
   if (j.contains("color") && !read_color(j["color"], m->color)) {
     return fail("\"color\" must be [r,g,b(,a)] or \"#RRGGBB(AA)\"");
   }
+  if (j.contains("queue")) {
+    if (!j["queue"].is_number_integer()) return fail("\"queue\" must be a whole number");
+    m->queue = j["queue"].get<int>();
+  }
   if (j.contains("floats")) {
     if (!j["floats"].is_object()) return fail("\"floats\" must be an object");
     for (const auto& [k, v] : j["floats"].items()) {

@@ -40,11 +40,14 @@ void Display::Impl::group_meshes(CameraFrame& f) {
     i = g.end;
   }
   // Opaque draws near to far, so the depth test spares the pixels they hide (a floor or a
-  // wall, centred far off, comes after what stands on it); blended ones after, far to near.
+  // wall, centred far off, comes after what stands on it); blended ones after, by queue and
+  // far to near.
   std::stable_sort(groups.begin(), groups.end(), [&](const MeshGroup& a, const MeshGroup& b) {
     const bool ab = items[a.begin].blend, bb = items[b.begin].blend;
     if (ab != bb) return bb;
-    return ab ? a.farthest > b.farthest : a.nearest < b.nearest;
+    if (!ab) return a.nearest < b.nearest;
+    const int qa = items[a.begin].material->queue, qb = items[b.begin].material->queue;
+    return qa != qb ? qa < qb : a.farthest > b.farthest;
   });
 }
 

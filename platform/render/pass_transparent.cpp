@@ -15,8 +15,29 @@ void Display::Impl::transparent_pass(RenderWorld& w, CameraFrame& f) {
   sprites.clear();
   const Vec3 cam_right = f.cam.transform().right(), cam_up = f.cam.transform().up();
   const Vec2 full_uv[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  // Nothing here writes depth, so the order of drawing decides which lies on top.
+  struct Blended {
+    Renderer* r;
+    const Material* m;
+    float depth;
+  };
+  std::vector<Blended> order;
+  const Vec3 cam_forward = f.cam.transform().forward();
   for (Renderer* r : w.renderers) {
+    if (!dynamic_cast<LineRenderer*>(r) && !dynamic_cast<TextMesh*>(r) &&
+        !dynamic_cast<ParticleBurst*>(r)) {
+      continue;
+    }
     const Material* m = r->material_count() > 0 ? r->material_at(0) : nullptr;
+    order.push_back({r, m, Vec3::dot(r->transform().position() - f.cam_pos, cam_forward)});
+  }
+  std::stable_sort(order.begin(), order.end(), [](const Blended& a, const Blended& b) {
+    const int qa = a.m ? a.m->queue : 0, qb = b.m ? b.m->queue : 0;
+    return qa != qb ? qa < qb : a.depth > b.depth;
+  });
+  for (const Blended& b : order) {
+    Renderer* r = b.r;
+    const Material* m = b.m;
     const Color mc = m ? m->color : Color::white();
     if (auto* line = dynamic_cast<LineRenderer*>(r)) {
       const auto& pts = line->points;

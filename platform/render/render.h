@@ -11,7 +11,7 @@
 //
 // Content:
 //   material files (kind "material"), JSON:
-//     { "shader": "standard", "color": [r,g,b,a], "floats": { "_Glossiness": 0.5 },
+//     { "shader": "standard", "color": [r,g,b,a], "queue": 0, "floats": { "_Glossiness": 0.5 },
 //       "colors": { "_TintColor": [r,g,b,a] },
 //       "textures": { "_MainTex": { "texture": "textures/rust.png", "scale": [1,1],
 //                                   "offset": [0,0] } } }
@@ -124,6 +124,9 @@ class Material {
  public:
   std::string shader = "standard";
   Color color = Color::white();  // the main colour ("_Color")
+  // Blended surfaces draw in ascending queue, far to near within one: an outline copy of a
+  // text sits behind its text whichever is nearer the camera or was made later.
+  int queue = 0;
 
   void set_float(const std::string& name, float v) { floats_[name] = v; }
   float get_float(const std::string& name) const;

@@ -275,6 +275,49 @@ TEST_F(RenderTest, TextRendersGlyphsInItsBox) {
   EXPECT_LT(brightness(pixel(px, cam.world_to_screen({0, 1.5f, 0}))), 0.05f);
 }
 
+// A dark copy behind a white label, made after it and a little nearer the camera: the label's
+// own pixels stay light, and the copy shows only where it sticks out.
+TEST_F(RenderTest, TextWithAnEarlierQueueDrawsBehindWhateverIsNearer) {
+  struct Case {
+    const char* name;
+    Vec3 camera, euler;
+  };
+  for (const Case& c :
+       {Case{"upright", {0, 0, -5}, {0, 0, 0}}, Case{"lying flat", {0, 4.5f, -2.5f}, {90, 0, 0}}}) {
+    scene_.clear();
+    Camera& cam = camera(c.camera, {0, 0, 0}, {0.5f, 0.5f, 0.5f, 1});
+    Object& label = scene_.create("Label");
+    label.transform().set_euler_angles(c.euler);
+    TextMesh& white = label.add_component<TextMesh>();
+    white.text = "HELLO";
+    white.shared_materials.push_back({});
+    white.material()->shader = "text";
+    const Transform& t = label.transform();
+    Object& copy = scene_.create("Outline", &label);
+    copy.transform().set_position(c.camera.normalized() * 0.05f + t.right() * 0.03f -
+                                  t.up() * 0.03f);
+    copy.transform().set_rotation(t.rotation());
+    TextMesh& dark = copy.add_component<TextMesh>();
+    dark.text = white.text;
+    dark.shared_materials.push_back({});
+    dark.material()->shader = "text";
+    dark.material()->color = {0.1f, 0.1f, 0.1f, 1};
+    dark.material()->queue = -1;
+    const auto px = draw();
+    int light = 0, shade = 0;
+    for (float y = -0.6f; y <= 0.6f; y += 0.02f) {
+      for (float x = -1.8f; x <= 1.8f; x += 0.02f) {
+        const float b =
+            brightness(pixel(px, cam.world_to_screen(t.position() + t.right() * x + t.up() * y)));
+        light += b > 0.8f;
+        shade += b < 0.25f;
+      }
+    }
+    EXPECT_GT(shade, 0) << c.name << ": the copy is drawn";
+    EXPECT_GT(light, 2 * shade) << c.name;
+  }
+}
+
 TEST_F(RenderTest, LinesAndParticlesDraw) {
   Camera& cam = camera({0, 0, -5}, {0, 0, 0});
   Object& o = scene_.create("Ring");
