@@ -36,6 +36,7 @@ bool write_file(const std::string& path, const std::string& text) {
 void open_services(const ww::Options& o) {
   eng::set_prefs_log([](const std::string& line) { eng::log_warn("prefs: ", line); });
   eng::set_prefs(eng::Prefs::open(o.prefs.empty() ? eng::default_prefs_path() : o.prefs));
+  eng::set_bake_cache_dir(o.cache.empty() ? eng::default_bake_cache_dir() : o.cache);
   // Headless runs report nothing unless asked to, so tests leave no trace in the user's data.
   const std::string analytics = !o.analytics.empty() ? o.analytics
                                 : o.headless         ? ""

@@ -24,6 +24,7 @@ const char* usage() {
          "  --seed N            seed of the random stream (headless default 1)\n"
          "  --prefs FILE        preference file (default: the user's data folder)\n"
          "  --content DIR       content folder (default: the installed one)\n"
+         "  --cache DIR         folder for baked fonts and navigation (default: the user's cache)\n"
          "  --script FILE       input timeline to play (see the README)\n"
          "  --dump FILE         write the scene state as JSON after the last frame\n"
          "  --screenshot FILE   write a PNG of the last frame\n"
@@ -103,7 +104,8 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
       o.width = w;
       o.height = h;
     } else if (arg == "--prefs" || arg == "--content" || arg == "--script" || arg == "--dump" ||
-               arg == "--screenshot" || arg == "--analytics" || arg == "--profile") {
+               arg == "--screenshot" || arg == "--analytics" || arg == "--profile" ||
+               arg == "--cache") {
       const auto v = value();
       if (!v) return std::nullopt;
       if (v->empty()) return bad(*v, "a path");
@@ -113,6 +115,7 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
                             : arg == "--screenshot" ? o.screenshot
                             : arg == "--analytics"  ? o.analytics
                             : arg == "--profile"    ? o.profile
+                            : arg == "--cache"      ? o.cache
                                                     : o.dump;
       target = std::string(*v);
     } else if (arg == "--log-level") {

@@ -15,6 +15,7 @@ struct Options {
   std::optional<uint64_t> seed;
   std::string prefs;    // "" is the user's data folder
   std::string content;  // "" is the installed content folder
+  std::string cache;    // "" is the user's cache folder
   std::string script;
   std::string dump;
   std::string screenshot;

@@ -24,9 +24,13 @@
 // name); null for none. Event calls (platform/scene/event.h) are checked against the
 // registered operations at load.
 
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <typeindex>
 
 #include "platform/scene/fwd.h"
@@ -74,6 +78,62 @@ template <class T>
 Asset<T> load_asset(const std::string& name, std::string* error = nullptr);
 std::shared_ptr<const void> load_asset_data(std::type_index type, const std::string& name,
                                             std::string& error);
+
+// Results of slow bakes (font atlases, navigation meshes) kept on disk between runs, one file
+// per entry name, each stored with the key of what it was baked from. The folder is "" (keep
+// nothing) until set.
+void set_bake_cache_dir(std::string dir);
+std::string bake_cache_dir();
+// $XDG_CACHE_HOME/wrenchworks, else $HOME/.cache/wrenchworks ("" without either).
+std::string default_bake_cache_dir();
+// A 64-bit hash of the bytes, chained through `seed`: keys are hashes of a bake's inputs.
+uint64_t bake_hash(std::string_view bytes, uint64_t seed = 0);
+// The bytes stored under `name` when the entry was stored for `key` and is whole; nothing for
+// a missing, stale, truncated or damaged entry.
+std::optional<std::string> read_bake(const std::string& name, uint64_t key);
+// Replaces the entry at once (readers see the old one or the new one). False, with a warning
+// once, when the folder cannot be written: a bake not kept only costs baking it again.
+bool write_bake(const std::string& name, uint64_t key, std::string_view bytes);
+
+// The bytes of a cache entry, written as they lie in memory (entries never leave the machine).
+class BakeWriter {
+ public:
+  template <class T>
+  void put(const T& v) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    put_bytes(&v, sizeof v);
+  }
+  void put_bytes(const void* p, size_t n) { bytes_.append(static_cast<const char*>(p), n); }
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  std::string bytes_;
+};
+// Reads them back; every read past the end fails, and `ok()` stays false from then on.
+class BakeReader {
+ public:
+  explicit BakeReader(std::string_view bytes) : rest_(bytes) {}
+  template <class T>
+  bool get(T& v) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    return get_bytes(&v, sizeof v);
+  }
+  bool get_bytes(void* p, size_t n) {
+    if (!ok_ || n > rest_.size()) {
+      ok_ = false;
+      return false;
+    }
+    std::memcpy(p, rest_.data(), n);
+    rest_.remove_prefix(n);
+    return true;
+  }
+  bool ok() const { return ok_; }
+  bool at_end() const { return ok_ && rest_.empty(); }
+
+ private:
+  std::string_view rest_;
+  bool ok_ = true;
+};
 
 // The scene state as JSON text: every object's path, own and scene active flags, world pose,
 // and every component's fields.

@@ -269,7 +269,7 @@ void NavSurface::rebake() {
   const NavBakeConfig config{agent_radius, agent_height, agent_climb, max_slope,
                              cell_size,    cell_height,  tile_size,   max_obstacles};
   std::string problem;
-  world_.value = bake_nav_world(config, tris, problem);
+  world_.value = bake_nav_world(config, tris, "nav-" + object().path(), problem);
   if (!world_.value) {
     log_warn("nav: ", object().path(), ": ", problem, "; agents stay where they are");
     return;
@@ -278,7 +278,7 @@ void NavSurface::rebake() {
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   log_info("nav: ", object().path(), ": ", world_.value->tiles, " tiles from ", tris.tri_count(),
-           " triangles in ", ms, " ms");
+           " triangles in ", ms, " ms", world_.value->from_cache ? " (from the cache)" : "");
 }
 
 bool NavSurface::nearest_point(Vec3 p, Vec3& out, float search) const {

@@ -8,8 +8,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
+#include "platform/content/content.h"
 #include "platform/nav/nav_world.h"
 #include "platform/scene/log.h"
 
@@ -185,6 +187,100 @@ bool bake_tile(BakeContext& ctx, const rcConfig& base, const NavTriangles& tris,
   return true;
 }
 
+// What a bake depends on besides its inputs; a change to the bake's settings or the library's
+// data layout must change the text.
+std::string bake_recipe() {
+  return "nav 1: layers " + std::to_string(kLayersPerTile) + "/" +
+         std::to_string(kMaxLayersPerTile) + ", edge 12, error 1.3, regions 8/20, detour " +
+         std::to_string(DT_NAVMESH_VERSION) + "/" + std::to_string(DT_TILECACHE_VERSION) +
+         ", pointer " + std::to_string(sizeof(void*));
+}
+
+uint64_t bake_key(const NavBakeConfig& c, const NavTriangles& tris) {
+  BakeWriter w;
+  for (float f : {c.radius, c.height, c.climb, c.max_slope, c.cell_size, c.cell_height}) w.put(f);
+  w.put(c.tile_size);
+  w.put(c.max_obstacles);
+  uint64_t key = bake_hash(w.bytes(), bake_hash(bake_recipe()));
+  key = bake_hash(
+      {reinterpret_cast<const char*>(tris.verts.data()), tris.verts.size() * sizeof(float)}, key);
+  key = bake_hash({reinterpret_cast<const char*>(tris.tris.data()), tris.tris.size() * sizeof(int)},
+                  key);
+  return bake_hash({reinterpret_cast<const char*>(tris.walkable.data()), tris.walkable.size()},
+                   key);
+}
+
+// A cache entry: the tile cache's layers, then the mesh's tiles, each as the library's own
+// tile data (its header included), behind a count and a size.
+std::string save_tiles(const NavWorld& world) {
+  BakeWriter w;
+  std::vector<const dtCompressedTile*> layers;
+  for (int i = 0; i < world.cache->getTileCount(); ++i) {
+    const dtCompressedTile* t = world.cache->getTile(i);
+    if (t && t->header && t->data) layers.push_back(t);
+  }
+  w.put(static_cast<uint32_t>(layers.size()));
+  for (const dtCompressedTile* t : layers) {
+    w.put(static_cast<int32_t>(t->dataSize));
+    w.put_bytes(t->data, static_cast<size_t>(t->dataSize));
+  }
+  const dtNavMesh& mesh = *world.mesh;
+  std::vector<const dtMeshTile*> tiles;
+  for (int i = 0; i < mesh.getMaxTiles(); ++i) {
+    const dtMeshTile* t = mesh.getTile(i);
+    if (t && t->header && t->data) tiles.push_back(t);
+  }
+  w.put(static_cast<uint32_t>(tiles.size()));
+  for (const dtMeshTile* t : tiles) {
+    w.put(static_cast<int32_t>(t->dataSize));
+    w.put_bytes(t->data, static_cast<size_t>(t->dataSize));
+  }
+  return w.bytes();
+}
+
+// The next tile's data from an entry, in memory the library frees; null when the entry ends.
+unsigned char* next_tile(BakeReader& r, int& size) {
+  int32_t n = 0;
+  if (!r.get(n) || n <= 0 || n > (64 << 20)) return nullptr;
+  auto* data = static_cast<unsigned char*>(dtAlloc(n, DT_ALLOC_PERM));
+  if (!data) return nullptr;
+  if (!r.get_bytes(data, static_cast<size_t>(n))) {
+    dtFree(data);
+    return nullptr;
+  }
+  size = n;
+  return data;
+}
+
+// Fills a freshly started world from an entry; false (the world then half filled) when the
+// entry does not fit it.
+bool load_tiles(std::string_view bytes, NavWorld& world) {
+  BakeReader r(bytes);
+  uint32_t layers = 0;
+  if (!r.get(layers)) return false;
+  for (uint32_t i = 0; i < layers; ++i) {
+    int size = 0;
+    unsigned char* data = next_tile(r, size);
+    if (!data) return false;
+    if (dtStatusFailed(world.cache->addTile(data, size, DT_COMPRESSEDTILE_FREE_DATA, nullptr))) {
+      dtFree(data);
+      return false;
+    }
+  }
+  uint32_t tiles = 0;
+  if (!r.get(tiles)) return false;
+  for (uint32_t i = 0; i < tiles; ++i) {
+    int size = 0;
+    unsigned char* data = next_tile(r, size);
+    if (!data) return false;
+    if (dtStatusFailed(world.mesh->addTile(data, size, DT_TILE_FREE_DATA, 0, nullptr))) {
+      dtFree(data);
+      return false;
+    }
+  }
+  return r.at_end();
+}
+
 }  // namespace
 
 void NavTriangles::add(const Mesh& mesh, const Mat4& to_world, bool is_walkable) {
@@ -287,7 +383,7 @@ void NavWorld::update_tiles() {
 }
 
 std::shared_ptr<NavWorld> bake_nav_world(const NavBakeConfig& c, const NavTriangles& tris,
-                                         std::string& problem) {
+                                         const std::string& cache_name, std::string& problem) {
   BakeContext ctx;
   std::vector<unsigned char> areas(static_cast<size_t>(tris.tri_count()), RC_NULL_AREA);
   bool any_walkable = false;
@@ -362,65 +458,80 @@ std::shared_ptr<NavWorld> bake_nav_world(const NavBakeConfig& c, const NavTriang
   const int tw = (gw + c.tile_size - 1) / c.tile_size;
   const int th = (gh + c.tile_size - 1) / c.tile_size;
 
-  auto world = std::make_shared<NavWorld>();
-  world->config = c;
-  world->alloc = std::make_unique<dtTileCacheAlloc>();
-  world->compressor = std::make_unique<PlainCompressor>();
-  world->process = std::make_unique<GroundFlags>();
-  world->filter.setIncludeFlags(kWalkFlag);
-  world->filter.setExcludeFlags(0);
+  // Started again from nothing when a cache entry turns out not to fit.
+  auto start = [&]() -> std::shared_ptr<NavWorld> {
+    auto world = std::make_shared<NavWorld>();
+    world->config = c;
+    world->alloc = std::make_unique<dtTileCacheAlloc>();
+    world->compressor = std::make_unique<PlainCompressor>();
+    world->process = std::make_unique<GroundFlags>();
+    world->filter.setIncludeFlags(kWalkFlag);
+    world->filter.setExcludeFlags(0);
 
-  dtTileCacheParams tcp{};
-  dtVcopy(tcp.orig, cfg.bmin);
-  tcp.cs = cfg.cs;
-  tcp.ch = cfg.ch;
-  tcp.width = cfg.tileSize;
-  tcp.height = cfg.tileSize;
-  tcp.walkableHeight = c.height;
-  tcp.walkableRadius = c.radius;
-  tcp.walkableClimb = c.climb;
-  tcp.maxSimplificationError = cfg.maxSimplificationError;
-  tcp.maxTiles = tw * th * kLayersPerTile;
-  tcp.maxObstacles = c.max_obstacles;
-  world->cache = dtAllocTileCache();
-  if (!world->cache) {
-    problem = "tile cache could not start";
-    return nullptr;
-  }
-  if (dtStatusFailed(world->cache->init(&tcp, world->alloc.get(), world->compressor.get(),
-                                        world->process.get()))) {
-    // A failed start can leave the cache with a tile count but no tiles, which its destructor
-    // walks; starting it again with no tiles and no obstacles makes it safe to free.
-    const dtTileCacheParams none{};
-    world->cache->init(&none, world->alloc.get(), world->compressor.get(), world->process.get());
-    problem = "tile cache could not start";
-    return nullptr;
-  }
+    dtTileCacheParams tcp{};
+    dtVcopy(tcp.orig, cfg.bmin);
+    tcp.cs = cfg.cs;
+    tcp.ch = cfg.ch;
+    tcp.width = cfg.tileSize;
+    tcp.height = cfg.tileSize;
+    tcp.walkableHeight = c.height;
+    tcp.walkableRadius = c.radius;
+    tcp.walkableClimb = c.climb;
+    tcp.maxSimplificationError = cfg.maxSimplificationError;
+    tcp.maxTiles = tw * th * kLayersPerTile;
+    tcp.maxObstacles = c.max_obstacles;
+    world->cache = dtAllocTileCache();
+    if (!world->cache) {
+      problem = "tile cache could not start";
+      return nullptr;
+    }
+    if (dtStatusFailed(world->cache->init(&tcp, world->alloc.get(), world->compressor.get(),
+                                          world->process.get()))) {
+      // A failed start can leave the cache with a tile count but no tiles, which its destructor
+      // walks; starting it again with no tiles and no obstacles makes it safe to free.
+      const dtTileCacheParams none{};
+      world->cache->init(&none, world->alloc.get(), world->compressor.get(), world->process.get());
+      problem = "tile cache could not start";
+      return nullptr;
+    }
 
-  const unsigned int tile_bits =
-      std::min(ilog2(next_pow2(static_cast<unsigned int>(tw * th * kLayersPerTile))), 14u);
-  dtNavMeshParams nmp{};
-  dtVcopy(nmp.orig, cfg.bmin);
-  nmp.tileWidth = static_cast<float>(cfg.tileSize) * cfg.cs;
-  nmp.tileHeight = nmp.tileWidth;
-  nmp.maxTiles = 1 << tile_bits;
-  nmp.maxPolys = 1 << (22 - tile_bits);
-  world->mesh = dtAllocNavMesh();
-  if (!world->mesh || dtStatusFailed(world->mesh->init(&nmp))) {
-    problem = "navigation mesh could not start";
-    return nullptr;
+    const unsigned int tile_bits =
+        std::min(ilog2(next_pow2(static_cast<unsigned int>(tw * th * kLayersPerTile))), 14u);
+    dtNavMeshParams nmp{};
+    dtVcopy(nmp.orig, cfg.bmin);
+    nmp.tileWidth = static_cast<float>(cfg.tileSize) * cfg.cs;
+    nmp.tileHeight = nmp.tileWidth;
+    nmp.maxTiles = 1 << tile_bits;
+    nmp.maxPolys = 1 << (22 - tile_bits);
+    world->mesh = dtAllocNavMesh();
+    if (!world->mesh || dtStatusFailed(world->mesh->init(&nmp))) {
+      problem = "navigation mesh could not start";
+      return nullptr;
+    }
+    return world;
+  };
+  auto world = start();
+  if (!world) return nullptr;
+  const uint64_t key = cache_name.empty() ? 0 : bake_key(c, tris);
+  const std::optional<std::string> entry =
+      cache_name.empty() ? std::nullopt : read_bake(cache_name, key);
+  const bool loaded = entry && load_tiles(*entry, *world);
+  if (entry && !loaded) {
+    world = start();
+    if (!world) return nullptr;
   }
-
-  for (int ty = 0; ty < th; ++ty) {
-    for (int tx = 0; tx < tw; ++tx) {
-      if (!bake_tile(ctx, cfg, tris, areas, tx, ty, *world)) {
-        problem = "tile could not be built";
-        return nullptr;
+  if (!loaded) {
+    for (int ty = 0; ty < th; ++ty) {
+      for (int tx = 0; tx < tw; ++tx) {
+        if (!bake_tile(ctx, cfg, tris, areas, tx, ty, *world)) {
+          problem = "tile could not be built";
+          return nullptr;
+        }
       }
     }
-  }
-  for (int ty = 0; ty < th; ++ty) {
-    for (int tx = 0; tx < tw; ++tx) world->cache->buildNavMeshTilesAt(tx, ty, world->mesh);
+    for (int ty = 0; ty < th; ++ty) {
+      for (int tx = 0; tx < tw; ++tx) world->cache->buildNavMeshTilesAt(tx, ty, world->mesh);
+    }
   }
   for (int i = 0; i < world->mesh->getMaxTiles(); ++i) {
     const dtMeshTile* tile = static_cast<const dtNavMesh*>(world->mesh)->getTile(i);
@@ -430,6 +541,8 @@ std::shared_ptr<NavWorld> bake_nav_world(const NavBakeConfig& c, const NavTriang
     problem = "no walkable area left after the agent's size was taken off";
     return nullptr;
   }
+  world->from_cache = loaded;
+  if (!loaded && !cache_name.empty()) write_bake(cache_name, key, save_tiles(*world));
 
   world->query = dtAllocNavMeshQuery();
   if (!world->query || dtStatusFailed(world->query->init(world->mesh, kQueryNodes))) {

@@ -45,6 +45,7 @@ struct NavWorld {
   std::unique_ptr<dtTileCacheMeshProcess> process;
   dtQueryFilter filter;
   int tiles = 0;
+  bool from_cache = false;  // the tiles were read from the bake cache
   // Cuts to lift once the tile cache's request queue has room again.
   std::vector<dtObstacleRef> removals;
 
@@ -64,9 +65,11 @@ struct NavWorld {
   void update_tiles();
 };
 
-// The mesh of `tris`; null with the reason in `problem` when nothing walkable came out.
+// The mesh of `tris`; null with the reason in `problem` when nothing walkable came out. With a
+// cache name, the tiles come from the bake cache when they were baked from the same inputs,
+// and a fresh bake is stored there.
 std::shared_ptr<NavWorld> bake_nav_world(const NavBakeConfig& config, const NavTriangles& tris,
-                                         std::string& problem);
+                                         const std::string& cache_name, std::string& problem);
 
 struct NavAgentLink {
   std::weak_ptr<NavWorld> world;

@@ -105,6 +105,7 @@ class Font {
     float u0, v0, u1, v1;
     float advance;
   };
+  friend struct FontBaker;
   Texture atlas_;
   std::unordered_map<uint32_t, Glyph> glyphs_;
   float line_height_ = 1, ascent_ = 1;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -178,6 +179,37 @@ constexpr float kDistanceScale = kEdgeValue / kPadding;  // texel values per tex
 
 }  // namespace
 
+namespace {
+
+// ASCII and Latin-1.
+std::vector<uint32_t> baked_code_points() {
+  std::vector<uint32_t> points;
+  for (uint32_t cp = 32; cp < 256; ++cp) {
+    if (cp < 127 || cp >= 160) points.push_back(cp);
+  }
+  return points;
+}
+
+// What a bake depends on besides the font file; a change here must change the text.
+constexpr std::string_view kBakeRecipe = "sdf 1: size 56, atlas 1024, padding 8, edge 128, 32-255";
+
+}  // namespace
+
+// The distance-field bake of a font, and its cache entry: each glyph's placement and the atlas
+// rows from the top down to the last one a glyph uses (the rest are empty).
+struct FontBaker {
+  using Glyph = Font::Glyph;
+  struct Bake {
+    std::vector<Glyph> glyphs;  // in baked_code_points() order
+    int rows = 0;
+    std::vector<uint8_t> alpha;  // the whole atlas, bottom row first
+  };
+  static std::optional<Bake> bake_atlas(const stbtt_fontinfo& info, float scale,
+                                        const std::vector<uint32_t>& points);
+  static std::string encode(const Bake& bake);
+  static std::optional<Bake> decode(std::string_view bytes, size_t glyph_count);
+};
+
 std::shared_ptr<const Font> Font::load(const std::string& path, std::string& error) {
   const std::string bytes = read_file(path);
   if (bytes.empty()) {
@@ -198,12 +230,29 @@ std::shared_ptr<const Font> Font::load(const std::string& path, std::string& err
   font->line_height_ = (ascent - descent + gap) * scale;
   font->texel_distance_ = kDistanceScale / 255;
 
-  // ASCII and Latin-1. Distances take a while per glyph, so the glyphs are shared out among
-  // threads, then packed in shelves from the atlas's top row down.
-  std::vector<uint32_t> points;
-  for (uint32_t cp = 32; cp < 256; ++cp) {
-    if (cp < 127 || cp >= 160) points.push_back(cp);
+  const std::vector<uint32_t> points = baked_code_points();
+  const std::string entry = "font-" + std::filesystem::path(path).filename().string();
+  const uint64_t key = bake_hash(bytes, bake_hash(kBakeRecipe));
+  std::optional<FontBaker::Bake> bake;
+  if (const auto cached = read_bake(entry, key)) bake = FontBaker::decode(*cached, points.size());
+  if (!bake) {
+    bake = FontBaker::bake_atlas(info, scale, points);
+    if (!bake) {
+      error = path + ": the glyphs do not fit the atlas";
+      return nullptr;
+    }
+    write_bake(entry, key, FontBaker::encode(*bake));
   }
+  for (size_t i = 0; i < points.size(); ++i) font->glyphs_[points[i]] = bake->glyphs[i];
+  font->atlas_ = Texture::from_alpha(kAtlasSize, kAtlasSize, std::move(bake->alpha));
+  font->atlas_.data()->distance_field = true;
+  return font;
+}
+
+std::optional<FontBaker::Bake> FontBaker::bake_atlas(const stbtt_fontinfo& info, float scale,
+                                                     const std::vector<uint32_t>& points) {
+  // Distances take a while per glyph, so the glyphs are shared out among threads, then packed
+  // in shelves from the atlas's top row down.
   struct Baked {
     unsigned char* sdf = nullptr;
     int w = 0, h = 0, xoff = 0, yoff = 0;
@@ -223,13 +272,13 @@ std::shared_ptr<const Font> Font::load(const std::string& path, std::string& err
     for (auto& t : workers) t = std::jthread(work);
     work();
   }
-  std::vector<uint8_t> alpha(static_cast<size_t>(kAtlasSize) * kAtlasSize, 0);
+  Bake out;
+  out.alpha.assign(static_cast<size_t>(kAtlasSize) * kAtlasSize, 0);
   int pen_x = 0, pen_y = 0, shelf = 0;
   bool fits = true;
   for (size_t i = 0; i < points.size(); ++i) {
-    const uint32_t cp = points[i];
     int advance = 0, lsb = 0;
-    stbtt_GetCodepointHMetrics(&info, static_cast<int>(cp), &advance, &lsb);
+    stbtt_GetCodepointHMetrics(&info, static_cast<int>(points[i]), &advance, &lsb);
     Glyph g{};
     g.advance = advance * scale;
     auto [sdf, w, h, xoff, yoff] = baked[i];
@@ -245,7 +294,7 @@ std::shared_ptr<const Font> Font::load(const std::string& path, std::string& err
       for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
           const size_t row = static_cast<size_t>(kAtlasSize - 1 - (pen_y + y));
-          alpha[row * kAtlasSize + static_cast<size_t>(pen_x + x)] =
+          out.alpha[row * kAtlasSize + static_cast<size_t>(pen_x + x)] =
               sdf[static_cast<size_t>(y) * w + x];
         }
       }
@@ -262,15 +311,38 @@ std::shared_ptr<const Font> Font::load(const std::string& path, std::string& err
       shelf = std::max(shelf, h);
     }
     if (sdf) stbtt_FreeSDF(sdf, nullptr);
-    font->glyphs_[cp] = g;
+    out.glyphs.push_back(g);
   }
-  if (!fits) {
-    error = path + ": the glyphs do not fit the atlas";
-    return nullptr;
-  }
-  font->atlas_ = Texture::from_alpha(kAtlasSize, kAtlasSize, std::move(alpha));
-  font->atlas_.data()->distance_field = true;
-  return font;
+  if (!fits) return std::nullopt;
+  out.rows = std::min(pen_y + shelf, kAtlasSize);
+  return out;
+}
+
+std::string FontBaker::encode(const Bake& bake) {
+  BakeWriter w;
+  w.put(static_cast<uint32_t>(bake.glyphs.size()));
+  for (const Glyph& g : bake.glyphs) w.put(g);
+  w.put(static_cast<int32_t>(bake.rows));
+  const size_t used = static_cast<size_t>(bake.rows) * kAtlasSize;
+  w.put_bytes(bake.alpha.data() + bake.alpha.size() - used, used);
+  return w.bytes();
+}
+
+std::optional<FontBaker::Bake> FontBaker::decode(std::string_view bytes, size_t glyph_count) {
+  BakeReader r(bytes);
+  Bake bake;
+  uint32_t count = 0;
+  if (!r.get(count) || count != glyph_count) return std::nullopt;
+  bake.glyphs.resize(count);
+  for (Glyph& g : bake.glyphs) r.get(g);
+  int32_t rows = -1;
+  if (!r.get(rows) || rows < 0 || rows > kAtlasSize) return std::nullopt;
+  bake.rows = rows;
+  bake.alpha.assign(static_cast<size_t>(kAtlasSize) * kAtlasSize, 0);
+  const size_t used = static_cast<size_t>(rows) * kAtlasSize;
+  r.get_bytes(bake.alpha.data() + bake.alpha.size() - used, used);
+  if (!r.at_end()) return std::nullopt;
+  return bake;
 }
 
 float Font::outline_reach(float width, float font_size) const {
