@@ -72,6 +72,7 @@ int run(const ww::Options& o, Clock::time_point process_start) {
     d.width = o.width;
     d.height = o.height;
     d.touch_from_mouse = o.touch_from_mouse;
+    d.world_scale = o.world_scale;
     std::string error;
     display = eng::Display::open(d, error);
     if (!display) return fail(error);

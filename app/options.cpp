@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string_view>
 
+#include "platform/render/render.h"
+
 namespace ww {
 namespace {
 
@@ -31,6 +33,8 @@ const char* usage() {
          "  --offscreen         headless, drawing every frame offscreen\n"
          "  --profile DIR       write frame costs (summary.json) and a balance plot there\n"
          "  --size WxH          window or screenshot size in pixels (default 720x1280)\n"
+         "  --world-scale S     draw the world at S of the size, 0.25 to 1 (default: the "
+         "content's)\n"
          "  --touch-from-mouse  the mouse acts as a finger\n"
          "  --debug-keys        the developer keys work (they can wipe progress)\n"
          "  --autopilot         the game plays itself (window or headless)\n"
@@ -103,6 +107,16 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
       }
       o.width = w;
       o.height = h;
+    } else if (arg == "--world-scale") {
+      const auto v = value();
+      if (!v) return std::nullopt;
+      float s = 0;
+      if (!parse_number(*v, s)) return bad(*v, "a number");
+      if (const std::string why = eng::check_world_scale(s); !why.empty()) {
+        error = std::string(arg) + ": " + why;
+        return std::nullopt;
+      }
+      o.world_scale = s;
     } else if (arg == "--prefs" || arg == "--content" || arg == "--script" || arg == "--dump" ||
                arg == "--screenshot" || arg == "--analytics" || arg == "--profile" ||
                arg == "--cache") {

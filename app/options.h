@@ -24,6 +24,7 @@ struct Options {
   std::string analytics;   // "" is the user's data folder in a window, nowhere headless
   int width = 720;
   int height = 1280;
+  std::optional<float> world_scale;  // the content's unless given
   bool touch_from_mouse = false;
   bool debug_keys = false;
   bool autopilot = false;  // the game plays itself through synthesised input

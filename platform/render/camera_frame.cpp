@@ -13,11 +13,12 @@ bool same_rgb(Color a, Color b) {
 
 }  // namespace
 
-void Display::Impl::draw_camera(RenderWorld& w, Camera& cam, int w_px, int h_px, bool clear_color) {
+void Display::Impl::draw_camera(RenderWorld& w, Camera& cam, const Target& target,
+                                bool clear_color) {
   const RenderSettings& env = render_settings();
-  CameraFrame f(cam, w_px, h_px, clear_color);
+  CameraFrame f(cam, target, clear_color);
   f.view = cam.view_matrix();
-  f.view_proj = cam.projection_matrix(static_cast<float>(w_px) / h_px) * f.view;
+  f.view_proj = cam.projection_matrix(target.aspect) * f.view;
   f.cam_pos = cam.transform().position();
 
   for (Light* l : w.lights) {

@@ -286,6 +286,18 @@ void Environment::awake() {
   s.fog_end = fog_end;
 }
 
+std::string check_world_scale(float scale) {
+  // Below a quarter the world is a blur of blocks under the interface.
+  if (!(scale >= 0.25f && scale <= 1)) return "world_scale must be in [0.25, 1]";
+  return "";
+}
+
+void RenderQuality::fields(Fields& f) { f("world_scale", world_scale); }
+
+std::string RenderQuality::validate() const { return check_world_scale(world_scale); }
+
+void RenderQuality::awake() { render_settings().world_scale = world_scale; }
+
 void register_render_types() {
   static bool done = false;
   if (done) return;
@@ -300,6 +312,7 @@ void register_render_types() {
   register_component<Camera>("Camera");
   register_component<Light>("Light");
   register_component<Environment>("Environment");
+  register_component<RenderQuality>("RenderQuality");
 }
 
 }  // namespace eng

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <unordered_set>
 
 #include "platform/input/sdl_input.h"
@@ -59,6 +60,9 @@ std::string compile(GLuint& out, const char* name, const char* defines, const ch
   return e;
 }
 
+// The open display's world scale, when it was given its own.
+std::optional<float> g_display_world_scale;
+
 std::unordered_set<Texture::Data*>& gpu_textures() {
   static std::unordered_set<Texture::Data*> s;
   return s;
@@ -76,6 +80,7 @@ void release_gpu_texture(Texture::Data& d) {
 }  // namespace
 
 std::string Display::Impl::init(const DisplayOptions& o) {
+  g_display_world_scale = o.world_scale;
   headless = o.headless;
   touch_from_mouse = o.touch_from_mouse;
   if (headless) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
@@ -196,6 +201,7 @@ std::string Display::Impl::init(const DisplayOptions& o) {
 }
 
 void Display::Impl::destroy() {
+  g_display_world_scale.reset();
   if (context) {
     for (Texture::Data* d :
          std::vector<Texture::Data*>(gpu_textures().begin(), gpu_textures().end())) {
@@ -229,6 +235,11 @@ void Display::Impl::destroy() {
     gl::DeleteFramebuffers(1, &frame_fbo);
     gl::DeleteRenderbuffers(1, &frame_color);
     gl::DeleteRenderbuffers(1, &frame_depth);
+    if (world_fbo) {
+      gl::DeleteFramebuffers(1, &world_fbo);
+      gl::DeleteRenderbuffers(1, &world_color);
+      gl::DeleteRenderbuffers(1, &world_depth);
+    }
     gl::DeleteFramebuffers(1, &shadow_fbo);
     gl::DeleteTextures(1, &shadow_tex);
     gl::DeleteBuffers(1, &instance_vbo);
@@ -295,6 +306,25 @@ void Display::Impl::resize_frame() {
   gl::BindFramebuffer(GL_FRAMEBUFFER, frame_fbo);
   gl::FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, frame_color);
   gl::FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, frame_depth);
+  gl::BindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void Display::Impl::resize_world(int w, int h) {
+  if (world_w == w && world_h == h && world_fbo) return;
+  if (!world_fbo) {
+    gl::GenFramebuffers(1, &world_fbo);
+    gl::GenRenderbuffers(1, &world_color);
+    gl::GenRenderbuffers(1, &world_depth);
+  }
+  world_w = w;
+  world_h = h;
+  gl::BindRenderbuffer(GL_RENDERBUFFER, world_color);
+  gl::RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+  gl::BindRenderbuffer(GL_RENDERBUFFER, world_depth);
+  gl::RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
+  gl::BindFramebuffer(GL_FRAMEBUFFER, world_fbo);
+  gl::FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, world_color);
+  gl::FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, world_depth);
   gl::BindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
@@ -487,13 +517,31 @@ void Display::Impl::render(Scene& scene) {
   for (Camera* c : cams) {
     if (!c->target_texture) continue;
     const Texture& t = *c->target_texture.get();
-    draw_camera(w, *c, t.width(), t.height(), true);
+    texture(&t);
+    draw_camera(w, *c,
+                {t.data()->gl_framebuffer, t.width(), t.height(),
+                 static_cast<float>(t.width()) / t.height()},
+                true);
+  }
+  const float scale = eng::world_scale();
+  const bool scaled = scale < 1;
+  Target screen{frame_fbo, width, height, static_cast<float>(width) / height};
+  if (scaled) {
+    resize_world(std::max(1, static_cast<int>(std::lround(width * scale))),
+                 std::max(1, static_cast<int>(std::lround(height * scale))));
+    screen = {world_fbo, world_w, world_h, screen.aspect};
   }
   bool cleared = false;
   for (Camera* c : cams) {
     if (c->target_texture) continue;
-    draw_camera(w, *c, width, height, !cleared);
+    draw_camera(w, *c, screen, !cleared);
     cleared = true;
+  }
+  if (scaled && cleared) {
+    gl::BindFramebuffer(GL_READ_FRAMEBUFFER, world_fbo);
+    gl::BindFramebuffer(GL_DRAW_FRAMEBUFFER, frame_fbo);
+    gl::BlitFramebuffer(0, 0, world_w, world_h, 0, 0, width, height, GL_COLOR_BUFFER_BIT,
+                        GL_LINEAR);
   }
   gl::BindFramebuffer(GL_FRAMEBUFFER, frame_fbo);
   gl::Viewport(0, 0, width, height);
@@ -514,6 +562,8 @@ void Display::Impl::render(Scene& scene) {
   }
 }
 
+float world_scale() { return g_display_world_scale.value_or(render_settings().world_scale); }
+
 // ---- Display -----------------------------------------------------------------------------
 
 Display::Display(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -521,6 +571,11 @@ Display::Display(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Display::~Display() { impl_->destroy(); }
 
 std::unique_ptr<Display> Display::open(const DisplayOptions& options, std::string& error) {
+  // Before anything is made: the display open now keeps its scale.
+  if (options.world_scale) {
+    error = check_world_scale(*options.world_scale);
+    if (!error.empty()) return nullptr;
+  }
   auto impl = std::make_unique<Impl>();
   error = impl->init(options);
   if (!error.empty()) {

@@ -164,11 +164,19 @@ struct MeshGroup {
 };
 
 // One camera's frame: what the set-up finds once and every pass reads.
+// Where a camera draws: a framebuffer, the pixels it covers and the shape of the picture (a
+// scaled world keeps the screen's shape whatever its rounded size).
+struct Target {
+  GLuint fbo;
+  int w_px, h_px;
+  float aspect;
+};
+
 struct CameraFrame {
-  CameraFrame(Camera& c, int w, int h, bool clear) : cam(c), w_px(w), h_px(h), clear_color(clear) {}
+  CameraFrame(Camera& c, const Target& t, bool clear) : cam(c), target(t), clear_color(clear) {}
 
   Camera& cam;
-  int w_px, h_px;
+  Target target;
   bool clear_color;
   Mat4 view, view_proj;
   Vec3 cam_pos;
@@ -210,6 +218,9 @@ struct Display::Impl {
   Program sprite_programs[2][2];  // [distance-field text][fog]
   GLuint frame_fbo = 0, frame_color = 0, frame_depth = 0;
   int frame_w = 0, frame_h = 0;
+  // The world drawn below the screen's size, stretched into the frame under the interface.
+  GLuint world_fbo = 0, world_color = 0, world_depth = 0;
+  int world_w = 0, world_h = 0;
   GLuint shadow_fbo = 0, shadow_tex = 0;
   GLuint instance_vbo = 0, sprite_vao = 0, sprite_vbo = 0;
   Texture white = Texture::from_pixels(1, 1, {255, 255, 255, 255});
@@ -228,11 +239,13 @@ struct Display::Impl {
   Program& sprite_program(int text, int fog);
   void destroy();
   void resize_frame();
+  void resize_world(int w, int h);
   GLuint texture(const Texture* t);
   void bind_target(const Texture& t);
   GpuMesh* gpu_mesh(const Asset<Mesh>& mesh);
   // A camera's frame, pass by pass.
-  void draw_camera(RenderWorld& w, Camera& cam, int w_px, int h_px, bool clear_color);
+  void draw_camera(RenderWorld& w, Camera& cam, const render_detail::Target& target,
+                   bool clear_color);
   void fit_shadow_map(CameraFrame& f);
   void gather_meshes(RenderWorld& w, CameraFrame& f);
   void shadow_pass(CameraFrame& f);

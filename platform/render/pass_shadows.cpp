@@ -11,7 +11,7 @@ void Display::Impl::fit_shadow_map(CameraFrame& f) {
   const Camera& cam = f.cam;
   const float far = std::min(f.light->shadow_distance, cam.far_clip);
   const float t = std::tan(cam.field_of_view * 0.5f * 3.14159265f / 180.0f);
-  const float aspect = static_cast<float>(f.w_px) / f.h_px;
+  const float aspect = f.target.aspect;
   Vec3 corners[8];
   Vec3 centre;
   for (int i = 0; i < 8; ++i) {

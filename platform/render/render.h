@@ -300,6 +300,16 @@ class Environment : public Component {
   void awake() override;
 };
 
+// Sets how much the scene's drawing may cost when it wakes: a phone build authors cheaper values.
+class RenderQuality : public Component {
+ public:
+  float world_scale = 1;
+
+  void fields(Fields& f) override;
+  std::string validate() const override;
+  void awake() override;
+};
+
 // ---- Scene-wide settings -----------------------------------------------------------------
 
 struct RenderSettings {
@@ -308,8 +318,15 @@ struct RenderSettings {
   Color fog_color{0.6f, 0.7f, 0.8f, 1};
   float fog_start = 20;
   float fog_end = 80;
+  // The world is drawn at this share of the screen's width and height and stretched to fill
+  // it; the interface is always drawn at the screen's full resolution.
+  float world_scale = 1;
 };
 RenderSettings& render_settings();
+// "" when `scale` can be a world scale, else why not in one line.
+std::string check_world_scale(float scale);
+// The world scale in effect: the open display's own when it was given one, else the scene's.
+float world_scale();
 inline void set_fog_color(Color c) { render_settings().fog_color = c; }
 
 // The screen's (or offscreen display's) size in pixels; 720x1280 until a display opens.
@@ -346,6 +363,7 @@ struct DisplayOptions {
   bool vsync = true;
   bool touch_from_mouse = false;
   std::string title = "Wrenchworks";
+  std::optional<float> world_scale;  // overrides the scene's; check_world_scale() holds
 };
 
 // One display at a time per process.
@@ -384,7 +402,7 @@ class Display {
 class RenderWorld;
 void install_render(Scene& scene);
 // Registers the component types (MeshRenderer, LineRenderer, ParticleBurst, TextMesh, Camera,
-// Light, Environment) and the material, texture and font loaders.
+// Light, Environment, RenderQuality) and the material, texture and font loaders.
 void register_render_types();
 
 }  // namespace eng

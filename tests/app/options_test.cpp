@@ -35,4 +35,20 @@ TEST(Options, RejectsTrailingGarbageInNumbers) {
   EXPECT_FALSE(parse({"--prefs", ""}, error));
 }
 
+TEST(Options, WorldScaleIsTheContentsUnlessGivenAndRefusedOutOfRange) {
+  std::string error;
+  auto o = parse({}, error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_FALSE(o->world_scale);
+  o = parse({"--world-scale", "0.7"}, error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_FLOAT_EQ(*o->world_scale, 0.7f);
+  for (const char* bad : {"0", "0.2", "1.5", "-1", "nan", "0.7x"}) {
+    EXPECT_FALSE(parse({"--world-scale", bad}, error)) << bad;
+    EXPECT_EQ(error.rfind("--world-scale: ", 0), 0u) << error;
+  }
+  EXPECT_FALSE(parse({"--world-scale", "2"}, error));
+  EXPECT_EQ(error, "--world-scale: world_scale must be in [0.25, 1]");
+}
+
 }  // namespace

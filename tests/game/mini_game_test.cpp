@@ -381,6 +381,17 @@ TEST_F(Resizing, TheTargetTakesTheScreensPixelSizeOnceOnTheFirstFrame) {
   EXPECT_EQ(t->height(), 777);
 }
 
+TEST_F(Resizing, TheTargetIsAsSharpAsTheWorldDrawnBelowTheScreensSize) {
+  eng::set_screen_size(333, 777);
+  eng::render_settings().world_scale = 0.5f;
+  const eng::Asset<eng::Texture> t = target();
+  camera(t);
+  scene.frame(1.0f / 60.0f);
+  eng::render_settings().world_scale = 1;
+  EXPECT_EQ(t->width(), 167);
+  EXPECT_EQ(t->height(), 389);
+}
+
 TEST_F(Resizing, ACameraWithoutATargetResizesNothing) {
   eng::set_screen_size(333, 777);
   const eng::Asset<eng::Texture> other = target();

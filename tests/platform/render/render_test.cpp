@@ -443,5 +443,90 @@ TEST_F(RenderTest, ScreenshotIsAPngOfTheFrame) {
   EXPECT_EQ(error, "/nonexistent/dir/x.png: cannot write the screenshot");
 }
 
+TEST_F(RenderTest, WorldDrawnSmallerIsStretchedUnderAnInterfaceAtFullResolution) {
+  Camera& cam = camera({0, 3, -6}, {0, 0.5f, 0}, {0.1f, 0.2f, 0.9f, 1});
+  light({50, 30, 0});
+  mesh("plane", {0, 0, 0}, {0.8f, 0.8f, 0.8f, 1});
+  mesh("box", {0, 0.5f, 0}, {0.9f, 0.1f, 0.1f, 1});
+  // Edges off the scaled grid: a world pixel there would smear them.
+  const Vec2 lo{13, 17}, hi{71, 94};
+  set_overlay(scene_, [&](Painter2D& p) { p.rect(lo, hi, {1, 0, 1, 1}); });
+  const auto full = draw();
+  render_settings().world_scale = 0.5f;
+  const auto half = draw();
+  EXPECT_EQ(display_->width(), kW);
+  EXPECT_EQ(screen_width(), kW);  // input and the interface's layout stay in window pixels
+  EXPECT_EQ(screen_height(), kH);
+  ASSERT_EQ(half.size(), full.size());
+
+  auto magenta = [&](int x, int y) {
+    const Color c = pixel(half, {static_cast<float>(x), static_cast<float>(y)});
+    return c.r == 1 && c.g == 0 && c.b == 1;
+  };
+  for (int x = 13; x < 71; ++x) {
+    EXPECT_TRUE(magenta(x, 17) && magenta(x, 93)) << x;
+    EXPECT_FALSE(magenta(x, 16) || magenta(x, 94)) << x;
+  }
+  for (int y = 17; y < 94; ++y) {
+    EXPECT_TRUE(magenta(13, y) && magenta(70, y)) << y;
+    EXPECT_FALSE(magenta(12, y) || magenta(71, y)) << y;
+  }
+
+  // The same picture in the same place, softer: it differs only along edges.
+  const Color cube = pixel(half, cam.world_to_screen({0, 0.6f, -0.5f}));
+  EXPECT_GT(cube.r, 0.3f);
+  EXPECT_LT(cube.g, 0.15f);
+  const Color sky = pixel(half, {kW / 2.0f, kH - 2.0f});
+  EXPECT_NEAR(sky.b, 0.9f, 0.02f);
+  int differ = 0;
+  double total = 0;
+  for (size_t i = 0; i < full.size(); ++i) {
+    const int d = std::abs(full[i] - half[i]);
+    differ += d > 8;
+    total += d;
+  }
+  EXPECT_GT(differ, 0) << "the world was not drawn smaller";
+  EXPECT_LT(total / static_cast<double>(full.size()), 2.0);
+}
+
+TEST_F(RenderTest, WorldScaleComesFromTheContentAndBadValuesAreRefused) {
+  auto quality = [&](const char* scale) {
+    return load_content_files(
+        scene_, {{"scene/q.json", std::string("{ \"scene\": [ { \"name\": \"Q\", "
+                                              "\"components\": [\n { \"type\": "
+                                              "\"RenderQuality\", \"world_scale\": ") +
+                                      scale + " } ] } ] }"}});
+  };
+  const ContentResult ok = quality("0.6");
+  ASSERT_TRUE(ok.ok) << ok.error;
+  EXPECT_FLOAT_EQ(world_scale(), 0.6f);
+  for (const char* bad : {"0", "0.2", "1.01", "-0.5"}) {
+    const ContentResult r = quality(bad);
+    EXPECT_FALSE(r.ok) << bad;
+    EXPECT_EQ(r.error, "scene/q.json:2: /scene/0/components/0: world_scale must be in [0.25, 1]");
+  }
+
+  // A display given its own scale holds it over the scene's, and refuses a bad one.
+  DisplayOptions o;
+  o.headless = true;
+  o.width = kW;
+  o.height = kH;
+  o.world_scale = 0;
+  std::string error;
+  EXPECT_FALSE(Display::open(o, error));
+  EXPECT_EQ(error, "world_scale must be in [0.25, 1]");
+  EXPECT_FLOAT_EQ(world_scale(), 0.6f) << "a refused display leaves the open one's scale alone";
+  delete display_;
+  o.world_scale = 0.75f;
+  display_ = Display::open(o, open_error_).release();
+  ASSERT_TRUE(display_) << open_error_;
+  EXPECT_FLOAT_EQ(world_scale(), 0.75f);
+  delete display_;
+  o.world_scale.reset();
+  display_ = Display::open(o, open_error_).release();
+  ASSERT_TRUE(display_) << open_error_;
+  EXPECT_FLOAT_EQ(world_scale(), 0.6f);
+}
+
 }  // namespace
 }  // namespace eng
