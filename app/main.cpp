@@ -16,6 +16,7 @@
 #include "platform/prefs/prefs.h"
 #include "platform/render/render.h"
 #include "platform/scene/scene.h"
+#include "platform/scene/timeline.h"
 #include "platform/services/services.h"
 
 namespace {
@@ -49,7 +50,7 @@ void open_services(const ww::Options& o) {
   if (eng::is_mobile_platform()) eng::set_haptics(eng::make_device_haptics());
 }
 
-int run(const ww::Options& o, Clock::time_point process_start) {
+int run(const ww::Options& o) {
   eng::set_log_level(o.log_level);
   // Found now, not after a long run that has nowhere to go.
   if (const std::string p = ww::unwritable_output(o); !p.empty()) return fail(p);
@@ -74,8 +75,10 @@ int run(const ww::Options& o, Clock::time_point process_start) {
     d.touch_from_mouse = o.touch_from_mouse;
     d.world_scale = o.world_scale;
     std::string error;
+    const double began = eng::process_seconds();
     display = eng::Display::open(d, error);
     if (!display) return fail(error);
+    eng::record_event("display open", began);
   } else {
     eng::set_screen_size(o.width, o.height);
   }
@@ -86,7 +89,9 @@ int run(const ww::Options& o, Clock::time_point process_start) {
                                         : Clock::now().time_since_epoch().count());
   ww::wire_game(scene);
   const std::string content = o.content.empty() ? eng::default_content_dir() : o.content;
+  const double content_began = eng::process_seconds();
   if (const eng::ContentResult r = eng::load_content(scene, content); !r.ok) return fail(r.error);
+  eng::record_event("content loaded", content_began);
   if (script) eng::play_input_script(scene, std::move(*script));
   if (o.autopilot) ww::install_autopilot(scene);
 
@@ -98,7 +103,7 @@ int run(const ww::Options& o, Clock::time_point process_start) {
                          ? static_cast<long>(std::ceil(*o.seconds / fixed_dt - 1e-9))
                          : -1;
   const double time_limit = o.seconds && !fixed ? *o.seconds : -1;
-  ww::Profile profile(process_start);
+  ww::Profile profile;
   if (!o.profile.empty()) {
     ww::SCORE::on_booking = [&](float delta, float balance) {
       profile.booking(scene.time().time, delta, balance);
@@ -108,6 +113,7 @@ int run(const ww::Options& o, Clock::time_point process_start) {
   const auto wall_start = Clock::now();
   auto last = wall_start;
   long frames = 0;
+  if (!o.profile.empty()) profile.begin();
   while ((limit < 0 || frames < limit) && (time_limit < 0 || scene.time().time < time_limit)) {
     float dt = fixed_dt;
     if (!o.headless) {
@@ -116,17 +122,20 @@ int run(const ww::Options& o, Clock::time_point process_start) {
       if (!o.dt) dt = std::chrono::duration<float>(now - last).count();
       last = now;
     }
+    const double frame_began = eng::process_seconds();
     scene.frame(dt);
     ++frames;
-    const auto before_render = Clock::now();
+    if (frames == 1) eng::record_event("first frame simulated", frame_began);
+    const double render_began = eng::process_seconds();
     if (draw) display->render(scene);
+    if (draw && frames == 1) eng::record_event("first frame drawn", render_began);
     if (!o.profile.empty()) {
-      const double render =
-          draw ? std::chrono::duration<double>(Clock::now() - before_render).count() : 0;
+      const double render = draw ? eng::process_seconds() - render_began : 0;
       profile.sample(scene, render, ww::SCORE::_ ? ww::SCORE::_->_many : 0);
     }
   }
   const double wall = std::chrono::duration<double>(Clock::now() - wall_start).count();
+  if (!o.profile.empty()) profile.end();
 
   if (!o.screenshot.empty()) {
     if (!draw) display->render(scene);
@@ -154,7 +163,7 @@ int run(const ww::Options& o, Clock::time_point process_start) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto process_start = Clock::now();
+  eng::record_event("main entered", 0);
   std::string error;
   const auto options = ww::parse_options(argc, argv, error);
   if (!options) {
@@ -165,5 +174,5 @@ int main(int argc, char** argv) {
     std::fputs(ww::usage(), stdout);
     return 0;
   }
-  return run(*options, process_start);
+  return run(*options);
 }

@@ -1,16 +1,19 @@
 #include "app/profile.h"
 #include "platform/scene/scene.h"
 
-#include <stb/stb_image_write.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "core/proto.h"
+#include "platform/scene/timeline.h"
 
 namespace ww {
 namespace {
@@ -27,41 +30,62 @@ json stats(std::vector<double> v) {
   return {{"mean_ms", sum / v.size() * 1e3}, {"p99_ms", v[p99] * 1e3}, {"max_ms", v.back() * 1e3}};
 }
 
-// A line of the balance over time on a light background, with a frame around it.
-bool plot(const std::string& path, const std::vector<std::pair<double, float>>& points) {
-  constexpr int kW = 640, kH = 320, kPad = 16;
-  std::vector<unsigned char> px(static_cast<size_t>(kW) * kH * 3, 250);
-  auto put = [&](int x, int y, unsigned char r, unsigned char g, unsigned char b) {
-    if (x < 0 || y < 0 || x >= kW || y >= kH) return;
-    unsigned char* p = &px[(static_cast<size_t>(kH - 1 - y) * kW + x) * 3];
-    p[0] = r, p[1] = g, p[2] = b;
+double seconds(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+}
+
+json load_average(const Load& l) {
+  if (!l.average) return nullptr;
+  return *l.average;
+}
+
+// The start-up's stages up to the first frame, in the order they ended: events of one name
+// (two fonts baked) make one stage from the first one's beginning to the last one's end that
+// took their summed time.
+json startup(double first_frame_end) {
+  struct Stage {
+    double begin = 0, end = 0, took = 0;
+    int count = 0;
   };
-  for (int x = kPad; x < kW - kPad; ++x) put(x, kPad, 120, 120, 120);
-  for (int y = kPad; y < kH - kPad; ++y) put(kPad, y, 120, 120, 120);
-  double t_max = 1;
-  float b_max = 1;
-  for (const auto& [t, b] : points) {
-    t_max = std::max(t_max, t);
-    b_max = std::max(b_max, b);
+  std::map<std::string, Stage> stages;
+  for (const eng::TimelineEvent& e : eng::timeline()) {
+    if (e.end > first_frame_end) continue;
+    Stage& s = stages[e.name];
+    s.begin = s.count ? std::min(s.begin, e.begin) : e.begin;
+    s.end = std::max(s.end, e.end);
+    s.took += e.end - e.begin;
+    ++s.count;
   }
-  auto to_px = [&](double t, float b) {
-    return std::pair<int, int>{kPad + static_cast<int>(t / t_max * (kW - 2 * kPad - 1)),
-                               kPad + static_cast<int>(b / b_max * (kH - 2 * kPad - 1))};
-  };
-  for (size_t i = 1; i < points.size(); ++i) {
-    auto [x0, y0] = to_px(points[i - 1].first, points[i - 1].second);
-    auto [x1, y1] = to_px(points[i].first, points[i].second);
-    const int steps = std::max(std::abs(x1 - x0), std::abs(y1 - y0)) + 1;
-    for (int s = 0; s <= steps; ++s) {
-      const int x = x0 + (x1 - x0) * s / steps, y = y0 + (y1 - y0) * s / steps;
-      for (int d = 0; d < 2; ++d) put(x, y + d, 30, 110, 220);
-    }
+  std::vector<std::pair<std::string, Stage>> order(stages.begin(), stages.end());
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& a, const auto& b) { return a.second.end < b.second.end; });
+  json out = json::array();
+  for (const auto& [name, s] : order) {
+    out.push_back({{"stage", name},
+                   {"from_s", s.begin},
+                   {"at_s", s.end},
+                   {"took_s", s.took},
+                   {"count", s.count}});
   }
-  stbi_flip_vertically_on_write(0);
-  return stbi_write_png(path.c_str(), kW, kH, 3, px.data(), kW * 3) != 0;
+  return out;
 }
 
 }  // namespace
+
+Load Load::now() {
+  Load l;
+  timespec cpu{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+  l.cpu = static_cast<double>(cpu.tv_sec) + static_cast<double>(cpu.tv_nsec) * 1e-9;
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  l.user = seconds(u.ru_utime);
+  l.system = seconds(u.ru_stime);
+  l.wall = eng::process_seconds();
+  std::array<double, 3> avg{};
+  if (getloadavg(avg.data(), 3) == 3) l.average = avg;
+  return l;
+}
 
 long peak_memory_bytes() {
   rusage u{};
@@ -69,12 +93,20 @@ long peak_memory_bytes() {
   return u.ru_maxrss * 1024L;  // kilobytes on Linux
 }
 
+void Profile::begin() { begin_ = last_ = Load::now(); }
+
+void Profile::end() { end_ = Load::now(); }
+
 void Profile::sample(const eng::Scene& scene, double render_seconds, float balance) {
-  if (first_frame_seconds_ < 0) {
-    first_frame_seconds_ = std::chrono::duration<double>(Clock::now() - start_).count();
-  }
-  frames_.push_back({scene.timings(), render_seconds});
+  timespec cpu{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+  const double now_cpu = static_cast<double>(cpu.tv_sec) + static_cast<double>(cpu.tv_nsec) * 1e-9;
+  const double now = eng::process_seconds();
+  if (first_frame_seconds_ < 0) first_frame_seconds_ = now;
   const double t = scene.time().time;
+  frames_.push_back({scene.timings(), t, render_seconds, now - last_.wall, now_cpu - last_.cpu});
+  last_.wall = now;
+  last_.cpu = now_cpu;
   if (const PROTO* proto = PROTO::_.get()) stands_.sample(t, proto->_ee_all_S);
   if (t >= next_balance_) {
     balance_.emplace_back(t, balance);
@@ -89,7 +121,7 @@ void Profile::booking(double t, float delta, float balance) {
 bool Profile::write(const std::string& dir, std::string& error) const {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  std::vector<double> total, physics, navigation, game, animation, render, with_render;
+  std::vector<double> total, physics, navigation, game, animation, render, with_render, wall, cpu;
   for (const Frame& f : frames_) {
     total.push_back(f.t.total());
     physics.push_back(f.t.physics);
@@ -98,6 +130,8 @@ bool Profile::write(const std::string& dir, std::string& error) const {
     animation.push_back(f.t.animation);
     render.push_back(f.render);
     with_render.push_back(f.t.total() + f.render);
+    wall.push_back(f.wall);
+    cpu.push_back(f.cpu);
   }
   json balance = json::array();
   for (const auto& [t, b] : balance_) balance.push_back({t, b});
@@ -109,6 +143,7 @@ bool Profile::write(const std::string& dir, std::string& error) const {
       {"debited", debited},
       {"opening_balance", bookings_.empty() ? 0.0f : bookings_[0].balance - bookings_[0].delta},
       {"closing_balance", bookings_.empty() ? 0.0f : bookings_.back().balance}};
+  const double span_cpu = end_.cpu - begin_.cpu;
   const json out = {{"frames", frames_.size()},
                     {"frame", stats(total)},
                     {"physics", stats(physics)},
@@ -117,7 +152,19 @@ bool Profile::write(const std::string& dir, std::string& error) const {
                     {"animation", stats(animation)},
                     {"render", stats(render)},
                     {"frame_with_render", stats(with_render)},
+                    {"wall_per_frame", stats(wall)},
+                    {"cpu_per_frame", stats(cpu)},
+                    {"span",
+                     {{"wall_s", end_.wall - begin_.wall},
+                      {"cpu_s", span_cpu},
+                      {"user_s", end_.user - begin_.user},
+                      {"system_s", end_.system - begin_.system},
+                      {"cpu_per_frame_ms", frames_.empty() ? 0.0 : span_cpu / frames_.size() * 1e3},
+                      {"load_average_start", load_average(begin_)},
+                      {"load_average_end", load_average(end_)}}},
                     {"first_frame_seconds", first_frame_seconds_},
+                    {"cpu_to_first_frame_s", begin_.cpu + (frames_.empty() ? 0.0 : frames_[0].cpu)},
+                    {"startup", startup(first_frame_seconds_)},
                     {"peak_memory_mb", peak_memory_bytes() / (1024.0 * 1024.0)},
                     {"bookings", books},
                     {"workers",
@@ -131,20 +178,33 @@ bool Profile::write(const std::string& dir, std::string& error) const {
     error = summary + ": cannot be written";
     return false;
   }
-  const std::string csv = (std::filesystem::path(dir) / "bookings.csv").string();
-  {
-    std::ofstream out_csv(csv);
-    out_csv.precision(10);
-    out_csv << "time,amount,balance\n";
-    for (const Booking& b : bookings_) out_csv << b.t << ',' << b.delta << ',' << b.balance << '\n';
-    if (!out_csv) {
-      error = csv + ": cannot be written";
-      return false;
+  const std::string frames_csv = (std::filesystem::path(dir) / "frames.csv").string();
+  std::ofstream frames(frames_csv);
+  frames.precision(6);
+  frames << "frame,time_s,input_ms,physics_ms,update_ms,navigation_ms,routines_ms,animation_ms,"
+            "late_update_ms,end_ms,render_ms,wall_ms,cpu_ms\n";
+  for (size_t i = 0; i < frames_.size(); ++i) {
+    const Frame& f = frames_[i];
+    frames << i + 1 << ',' << f.time;
+    for (double s : {f.t.input, f.t.physics, f.t.update, f.t.navigation, f.t.routines,
+                     f.t.animation, f.t.late_update, f.t.end, f.render, f.wall, f.cpu}) {
+      frames << ',' << s * 1e3;
     }
+    frames << '\n';
   }
-  const std::string png = (std::filesystem::path(dir) / "balance.png").string();
-  if (!plot(png, balance_)) {
-    error = png + ": cannot be written";
+  frames.close();
+  if (!frames) {
+    error = frames_csv + ": cannot be written";
+    return false;
+  }
+  const std::string csv = (std::filesystem::path(dir) / "bookings.csv").string();
+  std::ofstream out_csv(csv);
+  out_csv.precision(10);
+  out_csv << "time,amount,balance\n";
+  for (const Booking& b : bookings_) out_csv << b.t << ',' << b.delta << ',' << b.balance << '\n';
+  out_csv.close();
+  if (!out_csv) {
+    error = csv + ": cannot be written";
     return false;
   }
   return true;

@@ -3,13 +3,13 @@
 #include <DetourCommon.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 #include "platform/nav/nav_world.h"
 #include "platform/physics/physics.h"
 #include "platform/scene/log.h"
 #include "platform/scene/scene.h"
+#include "platform/scene/timeline.h"
 
 namespace eng {
 namespace {
@@ -249,7 +249,7 @@ bool NavSurface::baked() const { return world_.value != nullptr; }
 int NavSurface::tile_count() const { return world_.value ? world_.value->tiles : 0; }
 
 void NavSurface::rebake() {
-  const auto t0 = std::chrono::steady_clock::now();
+  const double began = process_seconds();
   NavTriangles tris;
   object().walk([&](Object& o) {
     for (NavGeometry* g : o.get_components<NavGeometry>()) {
@@ -275,10 +275,10 @@ void NavSurface::rebake() {
     return;
   }
   world_.value->serial = ++g_bake_serial;
-  const double ms =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  record_event("navigation baked", began);
   log_info("nav: ", object().path(), ": ", world_.value->tiles, " tiles from ", tris.tri_count(),
-           " triangles in ", ms, " ms", world_.value->from_cache ? " (from the cache)" : "");
+           " triangles in ", (process_seconds() - began) * 1e3, " ms",
+           world_.value->from_cache ? " (from the cache)" : "");
 }
 
 bool NavSurface::nearest_point(Vec3 p, Vec3& out, float search) const {

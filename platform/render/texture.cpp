@@ -11,6 +11,7 @@
 #include "platform/content/content.h"
 #include "platform/render/texture_data.h"
 #include "platform/scene/random.h"
+#include "platform/scene/timeline.h"
 
 #define STBI_ONLY_PNG
 #include <stb/stb_image.h>
@@ -211,6 +212,7 @@ struct FontBaker {
 };
 
 std::shared_ptr<const Font> Font::load(const std::string& path, std::string& error) {
+  const double began = process_seconds();
   const std::string bytes = read_file(path);
   if (bytes.empty()) {
     error = path + ": cannot read the font file";
@@ -246,6 +248,7 @@ std::shared_ptr<const Font> Font::load(const std::string& path, std::string& err
   for (size_t i = 0; i < points.size(); ++i) font->glyphs_[points[i]] = bake->glyphs[i];
   font->atlas_ = Texture::from_alpha(kAtlasSize, kAtlasSize, std::move(bake->alpha));
   font->atlas_.data()->distance_field = true;
+  record_event("fonts baked", began);
   return font;
 }
 

@@ -153,21 +153,70 @@ TEST_F(AppTest, AnalyticsGoOnlyToTheFileAHeadlessRunIsGiven) {
   EXPECT_EQ(sessions.size(), 1u);
 }
 
-TEST_F(AppTest, AProfileSplitsTheFrameAndPlotsTheBalance) {
+TEST_F(AppTest, AProfileSplitsTheFrameAndTimesTheStartUp) {
   const auto r =
       run_game({"--headless", "--frames", "120", "--profile", path("profile"), "--prefs", prefs()});
   ASSERT_EQ(r.code, 0) << r.output;
   std::ifstream in(path("profile/summary.json"));
   const auto s = nlohmann::json::parse(in);
   EXPECT_EQ(s["frames"], 120);
-  for (const char* k :
-       {"frame", "physics", "navigation", "game_updates_and_routines", "animation"}) {
+  for (const char* k : {"frame", "physics", "navigation", "game_updates_and_routines", "animation",
+                        "wall_per_frame", "cpu_per_frame"}) {
     EXPECT_GE(s[k]["max_ms"].get<double>(), s[k]["mean_ms"].get<double>()) << k;
   }
-  EXPECT_GT(s["first_frame_seconds"].get<double>(), 0);
+  // The frames' CPU times add up to the span's; its wall covers every frame's phases.
+  const auto& span = s["span"];
+  EXPECT_GT(span["cpu_s"].get<double>(), 0);
+  EXPECT_NEAR(span["cpu_per_frame_ms"].get<double>(), s["cpu_per_frame"]["mean_ms"].get<double>(),
+              0.05 * s["cpu_per_frame"]["mean_ms"].get<double>());
+  EXPECT_GE(span["wall_s"].get<double>() * 1e3, 120 * s["frame"]["mean_ms"].get<double>());
+  EXPECT_EQ(span["load_average_start"].size(), 3u);
+  EXPECT_EQ(span["load_average_end"].size(), 3u);
   EXPECT_GT(s["peak_memory_mb"].get<double>(), 1);
   EXPECT_EQ(s["balance"].size(), 3u);  // at the start, then one a simulated second
-  EXPECT_TRUE(fs::exists(path("profile/balance.png")));
+
+  // Start-up stages in the order they happen, each ending after the one before, the last one
+  // the first frame.
+  std::vector<std::string> stages;
+  double at = 0;
+  for (const auto& stage : s["startup"]) {
+    stages.push_back(stage["stage"]);
+    EXPECT_GE(stage["at_s"].get<double>(), at) << stages.back();
+    EXPECT_GE(stage["took_s"].get<double>(), 0) << stages.back();
+    at = stage["at_s"].get<double>();
+  }
+  EXPECT_THAT(stages, ::testing::IsSupersetOf({"main entered", "fonts baked", "navigation baked",
+                                               "content loaded", "first frame simulated"}));
+  EXPECT_EQ(stages.back(), "first frame simulated");
+  EXPECT_GE(s["first_frame_seconds"].get<double>(), at);
+
+  // One row a frame, simulated time rising by the frame time.
+  std::ifstream csv(path("profile/frames.csv"));
+  std::string line;
+  std::getline(csv, line);
+  EXPECT_THAT(line, HasSubstr("physics_ms,"));
+  EXPECT_THAT(line, HasSubstr(",cpu_ms"));
+  int rows = 0;
+  while (std::getline(csv, line)) {
+    ++rows;
+    const auto time = std::stod(line.substr(line.find(',') + 1));
+    EXPECT_NEAR(time, rows / 60.0, 1e-4) << line;
+  }
+  EXPECT_EQ(rows, 120);
+}
+
+TEST_F(AppTest, ADrawnProfileTimesTheDisplayAndTheFirstFrameDrawn) {
+  const auto r = run_game({"--offscreen", "--frames", "2", "--size", "180x320", "--profile",
+                           path("profile"), "--prefs", prefs()});
+  ASSERT_EQ(r.code, 0) << r.output;
+  std::ifstream in(path("profile/summary.json"));
+  const auto s = nlohmann::json::parse(in);
+  std::vector<std::string> stages;
+  for (const auto& stage : s["startup"]) stages.push_back(stage["stage"]);
+  EXPECT_THAT(stages, ::testing::Contains("display open"));
+  ASSERT_FALSE(stages.empty());
+  EXPECT_EQ(stages.back(), "first frame drawn");
+  EXPECT_GT(s["render"]["mean_ms"].get<double>(), 0);
 }
 
 TEST_F(AppTest, HeadlessScreenshotIsAPng) {
