@@ -1,12 +1,18 @@
 #include "player/ch.h"
 
+#include <algorithm>
+#include <limits>
+#include <utility>
+
 #include "bays/mini_game.h"
 #include "bays/pit.h"
 #include "core/debug.h"
 #include "core/proto.h"
 #include "core/score.h"
 #include "economy/many.h"
+#include "platform/content/mesh.h"
 #include "platform/input/input.h"
+#include "platform/render/render.h"
 #include "platform/scene/scene.h"
 #include "player/gg.h"
 #include "player/item.h"
@@ -60,12 +66,53 @@ void Ch::update() {
   if (debug_keys_enabled() && eng::input().key_down("D")) fn_Sort_Item();
 }
 
-void Ch::fn_Sort_Item() {
-  for (size_t i = 0; i < _item_S.size(); ++i) {
-    if (Item* it = _item_S[i].get()) {
-      it->transform().set_local_position({0, 0.3f * (static_cast<float>(i) + 3.7f), 0.6f});
+namespace {
+
+// The lowest and highest points of the meshes drawn under `o`, along the up axis of the frame
+// `f`, from the origin of `o`.
+std::pair<float, float> height_span(const eng::Object& o, const eng::Transform& f) {
+  const float origin = f.inverse_transform_point(o.transform().position()).y;
+  float lo = std::numeric_limits<float>::infinity(), hi = -lo;
+  for (const eng::MeshRenderer* r : o.get_components_in_children<eng::MeshRenderer>()) {
+    const eng::Mesh* m = r->mesh.get();
+    if (!m) continue;
+    for (int i = 0; i < 8; ++i) {
+      const eng::Vec3 c{i & 1 ? m->bounds_max.x : m->bounds_min.x,
+                        i & 2 ? m->bounds_max.y : m->bounds_min.y,
+                        i & 4 ? m->bounds_max.z : m->bounds_min.z};
+      const float y = f.inverse_transform_point(r->transform().transform_point(c)).y - origin;
+      lo = std::min(lo, y);
+      hi = std::max(hi, y);
     }
   }
+  return lo <= hi ? std::pair{lo, hi} : std::pair{0.0f, 0.0f};
+}
+
+}  // namespace
+
+void Ch::fn_Sort_Item() {
+  // Each part takes 0.3 of the column, or its own height when it stands taller, and sits in the
+  // middle of its share: parts of the usual size come 0.3 apart from 1.11 up.
+  float bottom = 0.96f;
+  for (const eng::Ref<Item>& ref : _item_S) {
+    Item* it = ref.get();
+    if (!it) continue;
+    const auto [lo, hi] = height_span(it->object(), transform());
+    const float share = std::max(0.3f, hi - lo);
+    it->transform().set_local_position({0, bottom + share * 0.5f - (lo + hi) * 0.5f, 0.6f});
+    bottom += share;
+  }
+}
+
+Item* Ch::carry(const eng::Object& part) {
+  eng::Object& copy =
+      eng::scene().instantiate(part, transform().position(), transform().rotation(), &object());
+  Item* item = copy.get_component<Item>();
+  _item_S.push_back(item);
+  if (eng::Object* c1 = copy.child(1); c1 && c1->child(0)) c1->child(0)->set_active(false);
+  if (item) item->turn_for_carrying();
+  fn_Sort_Item();
+  return item;
 }
 
 void Ch::fn_Gabr() {
@@ -113,11 +160,7 @@ eng::Routine Ch::ie_Key() {
         _item_S.erase(_item_S.begin());
       }
       if (static_cast<int>(_item_S.size()) < _max_item) {
-        eng::Object& part = eng::scene().instantiate(*k->_pref_Item.get(), transform().position(),
-                                                     transform().rotation(), &object());
-        _item_S.push_back(part.get_component<Item>());
-        if (eng::Object* c1 = part.child(1); c1 && c1->child(0)) c1->child(0)->set_active(false);
-        fn_Sort_Item();
+        carry(*k->_pref_Item.get());
       }
     } else if (eng::Object* parent = k->object().parent()) {
       for (eng::Object* c : std::vector<eng::Object*>(parent->children()))

@@ -52,6 +52,8 @@ struct Ch : eng::Component {
   bool is_player() const;
   // Lays the carried parts out in a column in front of the character.
   void fn_Sort_Item();
+  // A new part from `part` on top of the stack, stood as it is carried.
+  Item* carry(const eng::Object& part);
   // Drops every carried part, the newest first.
   void fn_Gabr();
   // Standing at a shelf: fills the ring, pays, and takes a part or opens what a station opens.

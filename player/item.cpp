@@ -9,6 +9,14 @@
 
 namespace ww {
 
+void Item::turn_for_carrying() {
+  if (eng::Object* model = object().child(0)) {
+    eng::Transform& t = model->transform();
+    t.set_local_rotation(eng::Quat::euler(carry_turn.x, carry_turn.y, carry_turn.z) *
+                         t.local_rotation());
+  }
+}
+
 Item* Item::fn_() {
   throw_off({0, 3.8f, 2});
   return this;

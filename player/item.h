@@ -9,11 +9,16 @@ namespace ww {
 struct Ch;
 struct Key;
 
-// A car part, carried or wanted; `_id` is its kind.
+// A car part, carried or wanted; `_id` is its kind. A part that lies flat on a shelf may stand
+// otherwise in the arms: its model (child 0) turns by `carry_turn` (degrees) when it joins a
+// stack.
 struct Item : eng::Component {
   int _id = 0;
+  eng::Vec3 carry_turn;
 
-  void fields(eng::Fields& f) override { f("_id", _id); }
+  void fields(eng::Fields& f) override { f("_id", _id)("carry_turn", carry_turn); }
+  // Stands the part as it is carried.
+  void turn_for_carrying();
   // Throw the part off with a spin; it vanishes after about 5 s.
   Item* fn_();
   Item* fn_Add();
