@@ -169,6 +169,12 @@ std::string Display::Impl::init(const DisplayOptions& o) {
                           reinterpret_cast<void*>(13 * sizeof(float)));
   gl::BindVertexArray(0);
 
+  gl::GenSamplers(1, &flat_sampler);
+  gl::SamplerParameteri(flat_sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  gl::SamplerParameteri(flat_sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  gl::SamplerParameteri(flat_sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  gl::SamplerParameteri(flat_sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+
   gl::GenTextures(1, &shadow_tex);
   gl::BindTexture(GL_TEXTURE_2D, shadow_tex);
   // Sixteen bits part the light's depth range (some 90 m) into millimetres, at half the
@@ -242,6 +248,7 @@ void Display::Impl::destroy() {
     }
     gl::DeleteFramebuffers(1, &shadow_fbo);
     gl::DeleteTextures(1, &shadow_tex);
+    gl::DeleteSamplers(1, &flat_sampler);
     gl::DeleteBuffers(1, &instance_vbo);
     gl::DeleteBuffers(1, &sprite_vbo);
     gl::DeleteVertexArrays(1, &sprite_vao);
@@ -485,6 +492,7 @@ void Display::Impl::draw_sprites(Painter& p, const Mat4& view_proj, bool world, 
   gl::BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(p.vertices.size() * sizeof(SpriteVertex)),
                  p.vertices.data(), GL_STREAM_DRAW);
   gl::ActiveTexture(GL_TEXTURE0);
+  gl::BindSampler(0, world ? 0 : flat_sampler);
   const Program* bound = nullptr;
   for (size_t b = 0; b < p.batches.size(); ++b) {
     const size_t start = p.batches[b].second;
@@ -500,6 +508,7 @@ void Display::Impl::draw_sprites(Painter& p, const Mat4& view_proj, bool world, 
     gl::DrawArrays(GL_TRIANGLES, static_cast<GLint>(start), static_cast<GLsizei>(end - start));
   }
   gl::BindVertexArray(0);
+  gl::BindSampler(0, 0);
   gl::DepthMask(GL_TRUE);
   gl::Disable(GL_BLEND);
 }

@@ -222,6 +222,9 @@ struct Display::Impl {
   GLuint world_fbo = 0, world_color = 0, world_depth = 0;
   int world_w = 0, world_h = 0;
   GLuint shadow_fbo = 0, shadow_tex = 0;
+  // The interface draws its images and text at about their own size: one level, no repeat.
+  // The driver compiles a shader variant per sampler kind, and one without levels is cheaper.
+  GLuint flat_sampler = 0;
   GLuint instance_vbo = 0, sprite_vao = 0, sprite_vbo = 0;
   Texture white = Texture::from_pixels(1, 1, {255, 255, 255, 255});
   Texture clear = Texture::from_pixels(1, 1, {0, 0, 0, 0});

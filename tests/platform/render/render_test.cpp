@@ -425,6 +425,21 @@ TEST_F(RenderTest, ImagesDrawnOneToOneKeepEveryTexelAcrossADisplayReopening) {
   check(draw());
 }
 
+TEST_F(RenderTest, InterfaceImagesStretchedDoNotBleedTheirOppositeEdge) {
+  camera({0, 0, -5}, {0, 0, 0});
+  // Red on the left, blue on the right, drawn four times as wide: the outer columns sample
+  // beyond the texels' centres, where a repeating image would pick up the other side.
+  const Texture image = Texture::from_pixels(2, 1, {255, 0, 0, 255, 0, 0, 255, 255});
+  set_overlay(scene_, [&](Painter2D& p) { p.rect({10, 10}, {18, 12}, {1, 1, 1, 1}, &image); });
+  const std::vector<uint8_t> px = draw();
+  const uint8_t* left = &px[(static_cast<size_t>(10) * kW + 10) * 4];
+  const uint8_t* right = &px[(static_cast<size_t>(10) * kW + 17) * 4];
+  EXPECT_EQ(left[0], 255);
+  EXPECT_EQ(left[2], 0);
+  EXPECT_EQ(right[0], 0);
+  EXPECT_EQ(right[2], 255);
+}
+
 TEST_F(RenderTest, ScreenshotIsAPngOfTheFrame) {
   camera({0, 0, -5}, {0, 0, 0}, {0, 1, 0, 1});
   draw();
