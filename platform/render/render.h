@@ -20,7 +20,7 @@
 //     "rust", "decal_stripes", "decal_star", "decal_flame") or "render:<label>", a render
 //     texture shared by that label (256x256 until resized).
 //   fonts (kind "font"): a TrueType file under the content folder or the file name of an
-//     installed DejaVu font ("DejaVuSans.ttf", the default; "DejaVuSans-Bold.ttf", ...).
+//     installed DejaVu font ("DejaVuSans-Bold.ttf", the default; "DejaVuSans.ttf", ...).
 
 #include <functional>
 #include <memory>

@@ -435,10 +435,14 @@ std::vector<GlyphQuad> Font::layout(std::string_view text, TextAnchor anchor) co
   return out;
 }
 
+// World labels and the interface share the bold face: one bake and one atlas for all text.
+constexpr const char* kFontDir = "/usr/share/fonts/truetype/dejavu/";
+constexpr const char* kDefaultFont = "DejaVuSans-Bold.ttf";
+
 std::shared_ptr<const Font> default_font() {
   static std::shared_ptr<const Font> font = [] {
     std::string error;
-    return Font::load("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", error);
+    return Font::load(std::string(kFontDir) + kDefaultFont, error);
   }();
   return font;
 }
@@ -446,13 +450,13 @@ std::shared_ptr<const Font> default_font() {
 namespace {
 
 std::shared_ptr<const Font> load_font_asset(const std::string& name, std::string& error) {
-  if (name.empty() || name == "DejaVuSans.ttf") {
+  if (name.empty() || name == kDefaultFont) {
     if (auto f = default_font()) return f;
-    error = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf: cannot read the font file";
+    error = std::string(kFontDir) + kDefaultFont + ": cannot read the font file";
     return nullptr;
   }
   if (name.find('/') == std::string::npos && name.rfind("DejaVu", 0) == 0) {
-    return Font::load("/usr/share/fonts/truetype/dejavu/" + name, error);
+    return Font::load(kFontDir + name, error);
   }
   const std::string path = content_file(name, error);
   if (path.empty()) return nullptr;

@@ -365,6 +365,8 @@ TEST(TextFields, BoldDejaVuLoadsByNameAndIsWider) {
   const Asset<Font> regular = load_asset<Font>("DejaVuSans.ttf", &error);
   ASSERT_TRUE(regular) << error;
   EXPECT_GT(bold->measure("Level 12").x, regular->measure("Level 12").x * 1.05f);
+  // Text that names no font shares the bold face's bake and atlas.
+  EXPECT_EQ(bold.get(), default_font().get());
   EXPECT_FALSE(load_asset<Font>("DejaVuSans-Nothing.ttf", &error));
   EXPECT_NE(error.find("DejaVuSans-Nothing.ttf"), std::string::npos) << error;
 }
