@@ -1,7 +1,9 @@
 // The authored workshops as a player meets them from the game camera.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "bays/pit.h"
 #include "core/level.h"
@@ -73,6 +75,34 @@ TEST_F(Workshops, BothStartsAreAFewStepsFromTheFirstShelfAndBay) {
       }
       EXPECT_LT(shelf, 3 * 5.0f) << level->name() << " from z " << start.z;
       EXPECT_LT(bay, 3 * 5.0f) << level->name() << " from z " << start.z;
+    }
+  }
+}
+
+// Round the building the camera sees ground, not the sky: the floor and the yard's strips meet
+// without a gap, a few camera views out from every side of the floor.
+TEST_F(Workshops, TheYardMeetsTheFloorOnEverySide) {
+  struct Rect {
+    float x0, z0, x1, z1;
+  };
+  auto rect = [](const eng::Object& plane) {  // the built-in plane is 10 x 10
+    const eng::Vec3 c = plane.transform().position(), s = plane.transform().lossy_scale() * 5;
+    return Rect{c.x - s.x, c.z - s.z, c.x + s.x, c.z + s.z};
+  };
+  for (const eng::Object* level : levels()) {
+    const eng::Object* floor = level->find("Floor");
+    const eng::Object* yard = level->find("Dressing/Yard");
+    ASSERT_TRUE(floor && yard) << level->name();
+    std::vector<Rect> ground{rect(*floor)};
+    for (const eng::Object* strip : yard->children()) ground.push_back(rect(*strip));
+    const Rect f = ground[0];
+    for (float x = f.x0 - 12; x <= f.x1 + 12; x += 0.5f) {
+      for (float z = f.z0 - 12; z <= f.z1 + 12; z += 0.5f) {
+        const bool covered = std::any_of(ground.begin(), ground.end(), [&](const Rect& r) {
+          return x >= r.x0 && x <= r.x1 && z >= r.z0 && z <= r.z1;
+        });
+        ASSERT_TRUE(covered) << level->name() << ": no ground at (" << x << ", " << z << ")";
+      }
     }
   }
 }
