@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Draws a game profile's plots from the CSV files the game's --profile writes: the balance over
 simulated time with every purchase marked, and beside it the frame's cost by phase over the same
-time with the process's CPU per frame summed over its threads.
+time with the process's CPU time per frame summed over its threads.
 
     tools/plot_profile.py build/bench-game/offscreen [--out plot.png]
 
@@ -91,12 +91,12 @@ def draw(frames, bookings, title=""):
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
-    fig, (money, cost) = plt.subplots(1, 2, figsize=(13, 4.5))
+    fig, (money, cost) = plt.subplots(1, 2, figsize=(14, 4.5))
     times, values = balance_steps(frames, bookings)
     money.step(times, values, where="post", color="#3b7dd8", label="balance")
     buys = [b for b in bookings if b["amount"] < 0]
     money.scatter([b["time"] for b in buys], [b["balance"] - b["amount"] for b in buys],
-                  marker="v", color="#d8453b", zorder=3, s=22,
+                  marker="v", color="#d8453b", zorder=3, s=16,
                   label=f"purchases ({len(buys)})")
     money.set_title("Balance")
     money.set_xlabel("simulated time (s)")
@@ -111,20 +111,15 @@ def draw(frames, bookings, title=""):
     shown = [i for i, _ in enumerate(PHASES) if any(p[i] > 0 for _, p, _ in seconds)]
     cost.stackplot(xs, [[p[i] for _, p, _ in seconds] for i in shown],
                    labels=[PHASES[i][0] for i in shown], alpha=0.85)
-    cost.set_title("Frame cost by phase (wall, mean per simulated second)")
+    cost.plot(xs, [c for _, _, c in seconds], color="black", linewidth=1,
+              label="process CPU, all threads")
+    cost.set_title("Frame cost by phase (mean per simulated second)")
     cost.set_xlabel("simulated time (s)")
-    cost.set_ylabel("wall time per frame (ms)")
+    cost.set_ylabel("time per frame (ms): wall by phase, CPU")
     cost.set_xlim(0, times[-1])
     cost.set_ylim(bottom=0)
     cost.grid(alpha=0.3)
-    cpu = cost.twinx()
-    cpu.plot(xs, [c for _, _, c in seconds], color="black", linewidth=1,
-             label="process CPU, all threads")
-    cpu.set_ylabel("CPU time per frame, all threads (ms)")
-    cpu.set_ylim(bottom=0)
-    handles, labels = cost.get_legend_handles_labels()
-    h2, l2 = cpu.get_legend_handles_labels()
-    cost.legend(handles + h2, labels + l2, loc="upper left", fontsize="small")
+    cost.legend(loc="upper left", bbox_to_anchor=(1.01, 1), fontsize="small")
     if title:
         fig.suptitle(title)
     fig.tight_layout()

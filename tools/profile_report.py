@@ -65,19 +65,24 @@ def starts(folder):
 
 
 def print_runs(found, out):
-    out.write("Frames (wall per frame beside the process's CPU per frame, all threads; "
-              "load average over 1 minute at the run's start -> end)\n\n")
-    out.write(f"{'run':<11}{'frames':>8}{'wall mean':>11}{'p99':>9}{'max':>9}"
-              f"{'CPU mean':>11}{'p99':>9}{'CPU/wall':>10}  {'load':<12}\n")
+    out.write("Frames: wall time per frame beside the process's CPU time per frame summed over "
+              "all its threads, and the 1-minute load average at the run's first and last frame\n\n")
+    heads = ["run", "frames", "wall mean", "p99", "max", "CPU mean", "p99", "CPU/wall", "load"]
+    rows = []
     for name, path, s in found:
         wall = field(s, path, "wall_per_frame")
         cpu = field(s, path, "cpu_per_frame")
         span = field(s, path, "span")
         ratio = span["cpu_s"] / span["wall_s"] if span["wall_s"] > 0 else 0
-        out.write(f"{name:<11}{s['frames']:>8}{wall['mean_ms']:>8.2f} ms{wall['p99_ms']:>6.2f} ms"
-                  f"{wall['max_ms']:>6.0f} ms{cpu['mean_ms']:>8.2f} ms{cpu['p99_ms']:>6.2f} ms"
-                  f"{ratio:>9.1f}x  {load_text(span['load_average_start'])} -> "
-                  f"{load_text(span['load_average_end'])}\n")
+        rows.append([name, str(s["frames"]), f"{wall['mean_ms']:.2f} ms", f"{wall['p99_ms']:.2f} ms",
+                     f"{wall['max_ms']:.0f} ms", f"{cpu['mean_ms']:.2f} ms",
+                     f"{cpu['p99_ms']:.2f} ms", f"{ratio:.1f}x",
+                     f"{load_text(span['load_average_start'])} -> "
+                     f"{load_text(span['load_average_end'])}"])
+    widths = [max(len(r[i]) for r in rows + [heads]) for i in range(len(heads))]
+    for r in [heads] + rows:
+        out.write(r[0].ljust(widths[0]) + "".join("  " + c.rjust(w) for c, w in
+                                                   zip(r[1:], widths[1:])) + "\n")
     out.write("\n")
 
 
@@ -136,7 +141,7 @@ def plot_starts(kinds, path):
     colours = ["#3b7dd8", "#d8663b", "#55a868", "#8172b2"]
     labels, y = [], 0
     for stage, _ in reversed(table):
-        for i, (kind, profiles) in enumerate(kinds.items()):
+        for i, (kind, profiles) in reversed(list(enumerate(kinds.items()))):
             spans = [st for _, s in profiles for st in s["startup"] if st["stage"] == stage]
             if spans:
                 begin = statistics.median(st["from_s"] for st in spans)

@@ -62,11 +62,12 @@ class PlotProfileTest(unittest.TestCase):
             self.assertAlmostEqual(phases[2], 0.1 + 0.02 + 0.01)
             self.assertAlmostEqual(cpu_ms, 40.0)
         fig = plot_profile.draw(frames, bookings)
-        money, cost, cpu = fig.axes
+        money, cost = fig.axes
         self.assertEqual(money.get_xlabel(), "simulated time (s)")
         self.assertEqual(money.get_ylabel(), "balance (money)")
-        self.assertEqual(cost.get_ylabel(), "wall time per frame (ms)")
-        self.assertIn("CPU", cpu.get_ylabel())
+        self.assertEqual(cost.get_xlabel(), "simulated time (s)")
+        self.assertIn("time per frame (ms)", cost.get_ylabel())
+        self.assertEqual(cost.lines[0].get_ydata().tolist(), [40.0, 40.0, 40.0])
         # Each purchase at the balance it was bought from.
         marks = money.collections[0].get_offsets().tolist()
         self.assertEqual(marks, [[1.5, 60.0], [2.5, 35.0]])
