@@ -1,12 +1,14 @@
 // A knocked-over ragdoll falling onto a floor, through our layer and through bare Bullet set
 // up the same way: the dummy's eleven box bodies in their bone hierarchy, joined by cone-twist
 // joints (spine, neck, shoulders, hips) and limited hinges (elbows, knees), with the same
-// masses, damping, solver settings and no contact among one figure's bodies. Each iteration
-// times two seconds of the fall (100 steps) of fresh figures; "1" is one figure, "10" ten
-// figures knocked at once.
+// masses, box margins, damping, turning-speed cap, solver settings and no contact among the
+// figures' bodies, so that both sides simulate the same fall. Each iteration times two seconds
+// of the fall (100 steps) of fresh figures; "1" is one figure, "10" ten figures knocked at once.
+// On a shared machine compare the sides with --benchmark_enable_random_interleaving=true.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -143,7 +145,7 @@ const Bone kBones[] = {
 };
 constexpr int kBoneCount = sizeof kBones / sizeof kBones[0];
 const eng::Vec3 kHit = eng::Vec3{3, 0, 4}.normalized();
-constexpr float kDrag = 0.3f, kAngularDrag = 2, kSleep = 2;
+constexpr float kDrag = 0.3f, kAngularDrag = 2, kSleep = 2, kMaxTurn = 20;
 
 eng::Vec3 figure_at(int i) { return {i * 3.0f - 13.5f, 0, 0}; }
 
@@ -165,6 +167,9 @@ struct Layer {
     auto& s = settings.add_component<eng::PhysicsSettings>();
     s.layers = {"Ragdoll"};
     s.ignore = {{"Ragdoll", "Ragdoll"}};
+    // The layers take effect when the settings come on, as when the game's content loads them.
+    settings.set_active(false);
+    settings.set_active(true);
     eng::Object& floor = scene.create("Floor");
     floor.transform().set_position({0, -0.5f, 0});
     floor.add_component<eng::BoxCollider>().size = {60, 1, 60};
@@ -188,7 +193,7 @@ struct Layer {
       rb.drag = kDrag;
       rb.angular_drag = kAngularDrag;
       rb.sleep_threshold = kSleep;
-      rb.max_angular_velocity = 20;
+      rb.max_angular_velocity = kMaxTurn;
       if (bone.kind == kCone) {
         auto& j = o.add_component<eng::ConeTwistJoint>();
         j.swing_limit = bone.a;
@@ -254,8 +259,10 @@ struct Bare {
     for (int i = 0; i < kBoneCount; ++i) {
       const Bone& bone = kBones[i];
       const eng::Vec3 at = world_of(i, origin);
-      shapes.push_back(std::make_unique<btBoxShape>(
-          btVector3(bone.size.x / 2, bone.size.y / 2, bone.size.z / 2)));
+      const btVector3 half(bone.size.x / 2, bone.size.y / 2, bone.size.z / 2);
+      shapes.push_back(std::make_unique<btBoxShape>(half));
+      // The layer's margin: inside the box, thinner for thin boxes.
+      shapes.back()->setMargin(std::min(0.04f, 0.2f * half.minAxis()));
       btVector3 inertia;
       shapes.back()->calculateLocalInertia(bone.mass, inertia);
       auto body = std::make_unique<btRigidBody>(bone.mass, nullptr, shapes.back().get(), inertia);
@@ -305,7 +312,15 @@ struct Bare {
     }
   }
   void steps() {
-    for (int i = 0; i < kSteps; ++i) world.stepSimulation(kDt, 0);
+    for (int i = 0; i < kSteps; ++i) {
+      world.stepSimulation(kDt, 0);
+      // The bodies' turning speed is capped as the layer caps it.
+      for (auto& b : bodies) {
+        const btVector3 w = b->getAngularVelocity();
+        if (b->isActive() && w.length2() > kMaxTurn * kMaxTurn)
+          b->setAngularVelocity(w * (kMaxTurn / w.length()));
+      }
+    }
   }
 };
 
