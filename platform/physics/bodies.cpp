@@ -113,10 +113,23 @@ void PhysicsWorld::Impl::apply_body_fields(Body& b, float dt) {
 
 void PhysicsWorld::Impl::sync_body(Body& b, float dt) {
   const Rigidbody& rb = *b.comp;
-  if (rb.is_kinematic != b.kinematic || rb.mass != b.mass || rb.center_of_mass != b.com) {
-    rebuild_body(b);
+  const BodyFields fields{rb.mass,
+                          rb.drag,
+                          rb.angular_drag,
+                          rb.sleep_threshold,
+                          rb.center_of_mass,
+                          rb.is_kinematic,
+                          rb.use_gravity,
+                          rb.freeze_rotation_x,
+                          rb.freeze_rotation_y,
+                          rb.freeze_rotation_z};
+  if (!(fields == b.fields)) {
+    b.fields = fields;
+    if (rb.is_kinematic != b.kinematic || rb.mass != b.mass || rb.center_of_mass != b.com) {
+      rebuild_body(b);
+    }
+    apply_body_fields(b, dt);
   }
-  apply_body_fields(b, dt);
   for (ColliderRec* c : b.children) {
     if (reshaped(*c)) {
       rebuild_body(b);

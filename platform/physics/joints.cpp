@@ -102,14 +102,20 @@ void PhysicsWorld::Impl::drop_joints_of(const Body& b) {
 
 void PhysicsWorld::Impl::sync_joints() {
   for (auto& j : joints_) {
-    auto own = body_objects_.find(&j->comp->object());
-    Body* a = own == body_objects_.end() ? nullptr : own->second;
     const Rigidbody* other = j->comp->connected_body.get();
-    Body* b = nullptr;
-    if (other) {
-      auto it = body_ids_.find(other->world_id());
-      if (it != body_ids_.end()) b = it->second;
+    if (j->found_at != bodies_changed_ || j->found_other != other) {
+      j->found_at = bodies_changed_;
+      j->found_other = other;
+      auto own = body_objects_.find(&j->comp->object());
+      j->found_a = own == body_objects_.end() ? nullptr : own->second;
+      j->found_b = nullptr;
+      if (other) {
+        auto it = body_ids_.find(other->world_id());
+        if (it != body_ids_.end()) j->found_b = it->second;
+      }
     }
+    Body* a = j->found_a;
+    Body* b = j->found_b;
     if (j->constraint && (j->a != a || j->b != b)) drop_constraint(*j);
     if (!j->framed) {
       if (!a || a == b || (other && !b)) continue;

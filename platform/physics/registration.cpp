@@ -65,6 +65,7 @@ void PhysicsWorld::Impl::add_body(Rigidbody& rb) {
   body_objects_[&o] = b.get();
   rb.set_world_id(b->id);
   bodies_.push_back(std::move(b));
+  ++bodies_changed_;
   topology_dirty_ = true;
 }
 
@@ -87,6 +88,7 @@ void PhysicsWorld::Impl::remove_body(Rigidbody& rb) {
   body_objects_.erase(&rb.object());
   std::erase(bodies_by_depth_, b);
   std::erase_if(bodies_, [&](const auto& p) { return p.get() == b; });
+  ++bodies_changed_;
   topology_dirty_ = true;
 }
 
@@ -157,15 +159,6 @@ bool PhysicsWorld::Impl::collides(const btCollisionObject* a, const btCollisionO
   const Body* ob = describe(b, lb);
   if (oa && oa == ob) return false;
   return (masks_[la] >> lb) & 1u;
-}
-
-ColliderRec* PhysicsWorld::Impl::collider_of(const btCollisionObject* o, int child) const {
-  if (o->getUserIndex() == kTagCollider) return static_cast<ColliderRec*>(o->getUserPointer());
-  if (o->getUserIndex() != kTagBody) return nullptr;
-  const auto* b = static_cast<const Body*>(o->getUserPointer());
-  if (b->direct) return b->children[0];
-  if (child < 0 || child >= static_cast<int>(b->children.size())) return nullptr;
-  return b->children[child];
 }
 
 btRigidBody* PhysicsWorld::Impl::rigid_body(const Rigidbody& rb) const {

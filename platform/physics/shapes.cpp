@@ -78,17 +78,22 @@ Geometry fields_of(const ColliderRec& r) {
 }  // namespace
 
 bool PhysicsWorld::Impl::reshaped(ColliderRec& r) const {
-  // Comparing the values is cheaper than working out the shape they give.
+  // Comparing the values is cheaper than working out the shape they give; the shape depends on
+  // the object's pose only through its scale.
   const Geometry f = fields_of(r);
-  const bool unscaled = unmoved(r.comp->object(), r.shaped);
-  if (unscaled && f == r.fields) return false;
+  const bool same = f == r.fields;
+  if (unmoved(r.comp->object(), r.shaped) && same) return false;
+  const Vec3 scale = r.comp->object().transform().lossy_scale();
+  if (same && scale == r.scale) return false;
   r.fields = f;
+  r.scale = scale;
   return geometry_of(r) != r.geometry;
 }
 
 void PhysicsWorld::Impl::build_shape(ColliderRec& r) {
   const Geometry g = geometry_of(r);
   r.fields = fields_of(r);
+  r.scale = r.comp->object().transform().lossy_scale();
   unmoved(r.comp->object(), r.shaped);
   r.geometry = g;
   r.triangles.reset();

@@ -10,7 +10,10 @@ using namespace physics_detail;
 void PhysicsWorld::Impl::prepare(float dt) {
   if (dt != dt_) {
     dt_ = dt;
-    for (auto& b : bodies_) b->drag = -1;
+    for (auto& b : bodies_) {
+      b->drag = -1;
+      apply_body_fields(*b, dt);
+    }
   }
   // A move to another parent may hand a collider to another body.
   for (auto& r : colliders_) {
@@ -83,6 +86,10 @@ void PhysicsWorld::Impl::write_back() {
     // What the object holds, rounding included, is what a move by code is measured against.
     b->written = pose_of(b->comp->object());
     unmoved(b->comp->object(), b->seen);
+    // Colliders on the body's own object sit still in its frame.
+    for (ColliderRec* c : b->children) {
+      if (&c->comp->object() == &b->comp->object()) c->seen = b->seen;
+    }
   }
 }
 

@@ -52,6 +52,7 @@ struct ColliderRec {
   bool warned_layer = false;
   Geometry geometry;
   Geometry fields;      // the component's own values behind `geometry`, unscaled
+  Vec3 scale;           // the object's lossy scale behind `geometry`
   uint32_t shaped = 0;  // the object's world version when `geometry` was last checked
   std::unique_ptr<btCollisionShape> shape;
   std::unique_ptr<btTriangleIndexVertexArray> triangles;
@@ -62,6 +63,14 @@ struct ColliderRec {
   uint32_t seen = 0;            // the object's world version when its pose was last read
   btTransform child_transform;  // relative to the owner while in its compound
   bool in_compound() const { return owner && !object; }
+};
+
+// A body component's values as last compared: while they stay the same nothing is reapplied.
+struct BodyFields {
+  float mass = -1, drag = -1, angular_drag = -1, sleep_threshold = -1;
+  Vec3 center_of_mass;
+  bool kinematic = false, gravity = true, freeze_x = false, freeze_y = false, freeze_z = false;
+  bool operator==(const BodyFields&) const = default;
 };
 
 struct Body {
@@ -81,6 +90,7 @@ struct Body {
   bool kinematic = false, gravity = true;
   Vec3 com;  // the centre of mass in the object's space: Bullet's body frame sits there
   Vec3 angular_factor = Vec3::one();
+  BodyFields fields;  // the component's values at the last check
   Pose written;       // the object's pose as read back after the world last set it
   uint32_t seen = 0;  // the object's world version when its pose was last read
 };
@@ -97,6 +107,12 @@ struct JointRec {
   Body* b = nullptr;
   std::unique_ptr<btTypedConstraint> constraint;
   bool in_world = false;
+  // The bodies found for the joint's object and connected body, kept while no body joins or
+  // leaves the world and the connected body stays the same.
+  uint64_t found_at = 0;
+  const Rigidbody* found_other = nullptr;
+  Body* found_a = nullptr;
+  Body* found_b = nullptr;
 };
 
 }  // namespace physics_detail
@@ -128,7 +144,15 @@ struct PhysicsWorld::Impl {
 
   btRigidBody* rigid_body(const Rigidbody& b) const;
   Rigidbody* attached(const Collider& c);
-  ColliderRec* collider_of(const btCollisionObject* o, int child) const;
+  ColliderRec* collider_of(const btCollisionObject* o, int child) const {
+    if (o->getUserIndex() == physics_detail::kTagCollider)
+      return static_cast<ColliderRec*>(o->getUserPointer());
+    if (o->getUserIndex() != physics_detail::kTagBody) return nullptr;
+    const auto* b = static_cast<const Body*>(o->getUserPointer());
+    if (b->direct) return b->children[0];
+    if (child < 0 || child >= static_cast<int>(b->children.size())) return nullptr;
+    return b->children[child];
+  }
 
   std::vector<Collider*> overlap_sphere(Vec3 center, float radius);
   bool raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float max_distance, bool triggers);
@@ -181,6 +205,7 @@ struct PhysicsWorld::Impl {
   std::unordered_map<uint32_t, Body*> body_ids_;
   std::unordered_map<const Object*, Body*> body_objects_;
   std::vector<std::unique_ptr<physics_detail::JointRec>> joints_;  // registration order
+  uint64_t bodies_changed_ = 1;  // counts bodies joining and leaving
   uint32_t next_id_ = 1;
   bool topology_dirty_ = false;
   float dt_ = 0.02f;
