@@ -24,6 +24,7 @@ btTransform child_transform(const Body& b, const ColliderRec& r, const Pose& bod
 
 void PhysicsWorld::Impl::rebuild_body(Body& b) {
   btRigidBody& body = *b.body;
+  ++edits_;
   if (body.isInWorld()) world_->removeRigidBody(&body);
   const Pose bp = pose_of(b.comp->object());
   if (b.comp->center_of_mass != b.com) {

@@ -81,6 +81,7 @@ void PhysicsWorld::Impl::remove_body(Rigidbody& rb) {
   if (b->body->isInWorld()) {
     wake_neighbours(*b->body);
     world_->removeRigidBody(b->body.get());
+    ++edits_;
   }
   for (auto& r : colliders_) {
     if (r->owner == b) r->owner = nullptr;
@@ -128,6 +129,7 @@ void PhysicsWorld::Impl::resolve_layers() {
   for (auto& b : bodies_) {
     if (b->body->isInWorld()) world_->removeRigidBody(b->body.get());
   }
+  ++edits_;
   topology_dirty_ = true;
 }
 

@@ -71,11 +71,13 @@ void PhysicsWorld::Impl::catch_up() {
 
 void PhysicsWorld::Impl::write_back() {
   for (Body* b : bodies_by_depth_) {
+    b->still = false;
     if (b->kinematic) continue;
     btRigidBody& body = *b->body;
     // A body that fell asleep in this step still moved during it.
     const bool awake = body.isActive();
-    if (!awake && !b->awake) continue;
+    b->still = !awake && !b->awake;
+    if (b->still) continue;
     b->awake = awake;
     const float max = std::max(b->comp->max_angular_velocity, 0.0f);
     const btVector3 w = body.getAngularVelocity();
@@ -97,11 +99,16 @@ void PhysicsWorld::Impl::step(float dt) {
   world_->stepSimulation(dt, 0);
   write_back();
 
-  // Pairs of colliders touching now; the ones that were not before have begun.
-  scratch_.clear();
+  // Pairs of colliders touching now; the ones that were not before have begun. Bullet leaves
+  // the contacts between two objects that stay still alone, so while nothing left, joined or
+  // was moved outside the simulation their pairs are the ones found before.
+  const bool whole = edits_ != scanned_edits_;
+  scanned_edits_ = edits_;
+  found_.clear();
   const int n = dispatcher_.getNumManifolds();
   for (int i = 0; i < n; ++i) {
     const btPersistentManifold* m = dispatcher_.getManifoldByIndexInternal(i);
+    if (!whole && still(*m->getBody0()) && still(*m->getBody1())) continue;
     // The points of one manifold nearly always belong to the same two children.
     int last0 = -2, last1 = -2;
     for (int j = 0; j < m->getNumContacts(); ++j) {
@@ -109,27 +116,36 @@ void PhysicsWorld::Impl::step(float dt) {
       if (pt.getDistance() > kTouch || (pt.m_index0 == last0 && pt.m_index1 == last1)) continue;
       last0 = pt.m_index0;
       last1 = pt.m_index1;
-      const ColliderRec* a = collider_of(m->getBody0(), pt.m_index0);
-      const ColliderRec* b = collider_of(m->getBody1(), pt.m_index1);
-      if (a && b && a != b) scratch_.push_back(pair_key(a->id, b->id));
+      ColliderRec* a = collider_of(m->getBody0(), pt.m_index0);
+      ColliderRec* b = collider_of(m->getBody1(), pt.m_index1);
+      if (a && b && a != b) found_.push_back({pair_key(a->id, b->id), a, b});
     }
   }
-  // Bullet keeps its manifolds in a steady order, so a step in which nothing began or ended
-  // usually gives the very same list.
-  if (scratch_ == last_raw_) return;
-  last_raw_ = scratch_;
-  std::sort(scratch_.begin(), scratch_.end());
-  scratch_.erase(std::unique(scratch_.begin(), scratch_.end()), scratch_.end());
+  auto by_key = [](const Touch& x, const Touch& y) { return x.key < y.key; };
+  std::sort(found_.begin(), found_.end(), by_key);
+  found_.erase(std::unique(found_.begin(), found_.end(),
+                           [](const Touch& x, const Touch& y) { return x.key == y.key; }),
+               found_.end());
   std::vector<uint64_t> begun;
-  std::set_difference(scratch_.begin(), scratch_.end(), touching_.begin(), touching_.end(),
-                      std::back_inserter(begun));
-  touching_.swap(scratch_);
+  for (const Touch& f : found_) {
+    if (!std::binary_search(touching_.begin(), touching_.end(), f, by_key)) begun.push_back(f.key);
+  }
+  // The pairs of objects that stayed still keep touching; the others are what was found.
+  if (whole) {
+    touching_.clear();
+  } else {
+    std::erase_if(touching_, [](const Touch& t) { return !still(*t.a) || !still(*t.b); });
+  }
+  const auto middle = static_cast<std::ptrdiff_t>(touching_.size());
+  touching_.insert(touching_.end(), found_.begin(), found_.end());
+  std::inplace_merge(touching_.begin(), touching_.begin() + middle, touching_.end(), by_key);
   if (begun.empty()) return;
 
   std::vector<int> event_of(begun.size(), -1);
   std::vector<int> kept;
   for (int i = 0; i < n; ++i) {
     const btPersistentManifold* m = dispatcher_.getManifoldByIndexInternal(i);
+    if (!whole && still(*m->getBody0()) && still(*m->getBody1())) continue;
     for (int j = 0; j < m->getNumContacts(); ++j) {
       const btManifoldPoint& pt = m->getContactPoint(j);
       if (pt.getDistance() > kTouch) continue;

@@ -24,6 +24,7 @@ void PhysicsWorld::Impl::add_volume(ColliderRec& r) {
   unmoved(r.comp->object(), r.seen);
   r.pose = collider_pose(r);
   o->setWorldTransform(bt(r.pose));
+  ++edits_;
   world_->addCollisionObject(o.get(), btBroadphaseProxy::DefaultFilter,
                              btBroadphaseProxy::AllFilter);
   r.object = std::move(o);
@@ -43,6 +44,7 @@ void PhysicsWorld::Impl::wake_neighbours(const btCollisionObject& o) {
 
 void PhysicsWorld::Impl::remove_volume(ColliderRec& r) {
   if (!r.object) return;
+  ++edits_;
   world_->removeCollisionObject(r.object.get());
   r.object.reset();
 }
@@ -64,6 +66,8 @@ void PhysicsWorld::Impl::sync_volume_pose(ColliderRec& r) {
   r.pose = p;
   r.object->setWorldTransform(bt(p));
   world_->updateSingleAabb(r.object.get());
+  // Moving level geometry may end pairs that Bullet does not look at again.
+  if (!r.owner) ++edits_;
 }
 
 }  // namespace eng

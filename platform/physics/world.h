@@ -85,6 +85,7 @@ struct Body {
   int layer = 0;
   bool direct = false;  // the one child's shape is the body's shape
   bool awake = true;    // at the last write-back
+  bool still = false;   // asleep at the last write-back and the one before
   // Applied values of the component's fields.
   float mass = -1, drag = -1, angular_drag = -1, sleep_threshold = -1;
   bool kinematic = false, gravity = true;
@@ -221,9 +222,25 @@ struct PhysicsWorld::Impl {
   uint32_t masks_[32];  // bit j of masks_[i]: layer i collides with layer j
   std::unordered_map<std::string, int> layer_names_;
 
-  std::vector<uint64_t> touching_;  // colliders touching after the last step, as id pairs
-  std::vector<uint64_t> scratch_;
-  std::vector<uint64_t> last_raw_;  // the pairs of the last step in manifold order
+  // Two colliders touching, by their id pair.
+  struct Touch {
+    uint64_t key;
+    ColliderRec* a;
+    ColliderRec* b;
+  };
+  std::vector<Touch> touching_;  // after the last step, by key
+  std::vector<Touch> found_;
+  // Counts what takes objects out of Bullet's world, puts them in or moves them outside a step.
+  uint64_t edits_ = 0, scanned_edits_ = ~uint64_t{0};
+  // Whether Bullet left the object alone in the last step: static, or a body that stays asleep.
+  static bool still(const btCollisionObject& o) {
+    if (o.getUserIndex() == physics_detail::kTagBody)
+      return static_cast<const Body*>(o.getUserPointer())->still;
+    return o.isStaticObject();
+  }
+  static bool still(const ColliderRec& r) {
+    return r.object ? !r.owner : r.owner && r.owner->still;
+  }
   std::vector<Event> events_;
 };
 

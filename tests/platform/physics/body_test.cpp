@@ -1,4 +1,5 @@
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "platform/scene/log.h"
@@ -235,6 +236,63 @@ TEST_F(BodyTest, SwitchedOffObjectsLeaveTheWorldAndComeBack) {
   steps(1);
   EXPECT_NEAR(rb.velocity().x, 1, 1e-3f);
   EXPECT_NEAR(b.transform().position().x, frozen.x + 0.02f, 1e-3f);
+}
+
+TEST_F(BodyTest, ASleepingBodyTakesUpWhatCodeChangesWhileItSleeps) {
+  struct Case {
+    const char* name;
+    std::function<void(Object&, Rigidbody&)> change;
+    std::function<void(Object&)> check;  // after 50 steps
+  };
+  const Case cases[] = {
+      {"moved up, it falls back",
+       [](Object& o, Rigidbody&) {
+         o.transform().set_position(o.transform().position() + Vec3{0, 3, 0});
+       },
+       [](Object& o) { EXPECT_NEAR(o.transform().position().y, 0.5f, 0.03f); }},
+      {"drag, then pushed",
+       [](Object&, Rigidbody& rb) {
+         rb.drag = 20;
+         rb.set_velocity({4, 0, 0});
+       },
+       [](Object& o) { EXPECT_LT(o.transform().local_position().x, 0.5f); }},
+      {"no gravity, then thrown up",
+       [](Object&, Rigidbody& rb) {
+         rb.use_gravity = false;
+         rb.set_velocity({0, 2, 0});
+       },
+       [](Object& o) { EXPECT_GT(o.transform().position().y, 2.3f); }},
+      {"scaled",
+       [](Object& o, Rigidbody&) {
+         o.transform().set_local_scale({2, 2, 2});
+       },
+       [](Object& o) { EXPECT_NEAR(o.transform().position().y, 1.0f, 0.03f); }},
+      {"its parent scaled",
+       [](Object& o, Rigidbody&) {
+         o.parent()->transform().set_local_scale({2, 2, 2});
+       },
+       [](Object& o) { EXPECT_NEAR(o.transform().position().y, 1.0f, 0.03f); }},
+  };
+  std::vector<Object*> balls;
+  float x = -8;
+  for (const Case& c : cases) {
+    Object& holder = scene.create("Holder");
+    holder.transform().set_position({x += 3, 0, 0});
+    Object& o = ball(c.name, {x, 0.5f, 0});
+    o.set_parent(&holder);
+    balls.push_back(&o);
+  }
+  steps(200);
+  for (size_t i = 0; i < balls.size(); ++i) {
+    Rigidbody& rb = *balls[i]->get_component<Rigidbody>();
+    ASSERT_TRUE(rb.is_sleeping()) << cases[i].name;
+    cases[i].change(*balls[i], rb);
+  }
+  steps(50);
+  for (size_t i = 0; i < balls.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    cases[i].check(*balls[i]);
+  }
 }
 
 TEST_F(BodyTest, DestroyedBodiesAndCollidersLeaveNothingBehind) {

@@ -6,6 +6,7 @@ namespace {
 using EventTest = PhysicsTest;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
 
 TEST_F(EventTest, ContactEnterGoesOnceToBothSidesPerBegunContact) {
   Object& b = ball("Ball", {0, 2, 0});
@@ -40,6 +41,37 @@ TEST_F(EventTest, ContactEnterGoesOnceToBothSidesPerBegunContact) {
   EXPECT_EQ(on_floor.hits.size(), 3u);
 }
 
+TEST_F(EventTest, ABodyLandingOnASleepingPileBeginsOnlyItsOwnContacts) {
+  Object& lower = box("Lower", {0, 0.5f, 0}, {1, 1, 1});
+  lower.add_component<Rigidbody>();
+  Object& upper = box("Upper", {0, 1.5f, 0}, {1, 1, 1});
+  upper.add_component<Rigidbody>();
+  auto& on_lower = lower.add_component<Hits>();
+  auto& on_upper = upper.add_component<Hits>();
+  auto& on_floor = floor->add_component<Hits>();
+  steps(200);
+  ASSERT_TRUE(lower.get_component<Rigidbody>()->is_sleeping());
+  ASSERT_TRUE(upper.get_component<Rigidbody>()->is_sleeping());
+  EXPECT_THAT(on_lower.names(), UnorderedElementsAre("contact Floor", "contact Upper"));
+  EXPECT_THAT(on_upper.names(), ElementsAre("contact Lower"));
+
+  // The pile wakes under the new box and settles again; what kept touching does not begin anew.
+  Object& top = box("Top", {0, 3, 0}, {0.8f, 0.8f, 0.8f});
+  top.add_component<Rigidbody>();
+  steps(300);
+  EXPECT_NEAR(top.transform().position().y, 2.4f, 0.03f);
+  EXPECT_TRUE(lower.get_component<Rigidbody>()->is_sleeping());
+  EXPECT_THAT(on_lower.names(), UnorderedElementsAre("contact Floor", "contact Upper"));
+  EXPECT_THAT(on_upper.names(), ElementsAre("contact Lower", "contact Top"));
+  EXPECT_THAT(on_floor.names(), ElementsAre("contact Lower"));
+
+  // Lifted by code from the sleeping pile and dropped back: its contact begins again.
+  top.transform().set_position({0, 3, 0});
+  steps(100);
+  EXPECT_THAT(on_upper.names(), ElementsAre("contact Lower", "contact Top", "contact Top"));
+  EXPECT_THAT(on_lower.names(), UnorderedElementsAre("contact Floor", "contact Upper"));
+}
+
 TEST_F(EventTest, CompoundContactsReachTheColliderObjectAndTheBodyObject) {
   Object& root = scene.create("Root");
   root.transform().set_position({0, 3, 0});
@@ -71,7 +103,7 @@ TEST_F(EventTest, ContactsBetweenTwoDynamicBodiesAndNoneAmongStaticOrKinematicOn
   Object& inside = box("Inside", {8, 1, 0}, {1, 1, 1});
   inside.add_component<Rigidbody>().is_kinematic = true;
   steps(60);
-  EXPECT_THAT(on_lower.names(), ElementsAre("contact Floor", "contact Upper"));
+  EXPECT_THAT(on_lower.names(), UnorderedElementsAre("contact Floor", "contact Upper"));
   EXPECT_THAT(on_upper.names(), ElementsAre("contact Lower"));
   EXPECT_THAT(on_wall.names(), IsEmpty());
 }
