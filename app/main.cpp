@@ -151,7 +151,7 @@ int run(const ww::Options& o) {
   }
   scene.quit();
   ww::SCORE::on_booking = nullptr;
-  eng::prefs().commit();
+  eng::prefs().flush();
   // The product sink flushes as it goes; the log writes what is queued once both are gone.
   eng::set_product_analytics(nullptr);
   eng::set_attribution(nullptr);

@@ -18,7 +18,8 @@ namespace {
 class PrefsCommit final : public eng::Service {
  public:
   void end_frame() override { eng::prefs().commit(); }
-  void on_application_pause(bool) override { eng::prefs().commit(); }
+  // The system may end a game in the background without a word: what it did is on disk first.
+  void on_application_pause(bool) override { eng::prefs().flush(); }
 };
 
 }  // namespace

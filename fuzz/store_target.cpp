@@ -30,7 +30,7 @@ void store(const uint8_t* data, size_t size) {
     (void)first->get_float("SCORE");
     (void)first->get_string("Workshop A(Clone)");
     first->set_int("_n_Lvl", 7);
-    first->commit();
+    first->flush();
     if (!first->not_saving().empty()) std::abort();
   }
   const auto again = eng::Prefs::open(path);

@@ -21,6 +21,7 @@
 
 #include "platform/prefs/prefs.h"
 #include "platform/prefs/prefs_log.h"
+#include "platform/prefs/prefs_writer.h"
 
 namespace eng {
 namespace {
@@ -222,7 +223,7 @@ struct Prefs::Db {
   std::optional<Problem> open(const std::string& path, Values& values, bool& read);
   // Loads the file without writing to it or beside it.
   std::optional<Problem> open_read_only(const std::string& path, Values& values);
-  std::optional<Problem> write(const Values& values, const Keys& dirty, bool wipe);
+  std::optional<Problem> write(const Batch& batch);
 
  private:
   std::optional<Problem> read(Values& values, bool& fresh);
@@ -369,23 +370,23 @@ std::optional<Problem> Prefs::Db::make_writable(bool fresh) {
   return std::nullopt;
 }
 
-std::optional<Problem> Prefs::Db::write(const Values& values, const Keys& dirty, bool wipe) {
+std::optional<Problem> Prefs::Db::write(const Batch& batch) {
   sqlite3* db = handle.get();
   int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-  if (rc == SQLITE_OK && wipe)
+  if (rc == SQLITE_OK && batch.wipe)
     rc = sqlite3_exec(db, "DELETE FROM prefs", nullptr, nullptr, nullptr);
-  for (auto key = dirty.begin(); rc == SQLITE_OK && key != dirty.end(); ++key) {
-    const auto it = values.find(*key);
-    sqlite3_stmt* stmt = it == values.end() ? erase.get() : upsert.get();
-    rc = bind_text(stmt, 1, *key);
-    if (rc == SQLITE_OK && it != values.end()) {
-      const Value& value = it->second;
-      if (const int* i = std::get_if<int>(&value)) {
+  for (auto change = batch.changes.begin(); rc == SQLITE_OK && change != batch.changes.end();
+       ++change) {
+    const std::optional<Value>& value = change->second;
+    sqlite3_stmt* stmt = value ? upsert.get() : erase.get();
+    rc = bind_text(stmt, 1, change->first);
+    if (rc == SQLITE_OK && value) {
+      if (const int* i = std::get_if<int>(&*value)) {
         rc = sqlite3_bind_int(stmt, 2, *i);
-      } else if (const float* f = std::get_if<float>(&value)) {
+      } else if (const float* f = std::get_if<float>(&*value)) {
         rc = sqlite3_bind_double(stmt, 2, *f);
       } else {
-        rc = bind_text(stmt, 2, std::get<std::string>(value));
+        rc = bind_text(stmt, 2, std::get<std::string>(*value));
       }
     }
     rc = rc == SQLITE_OK ? run(stmt) : rc;
@@ -400,6 +401,8 @@ std::optional<Problem> Prefs::Db::write(const Values& values, const Keys& dirty,
 Prefs::Prefs() = default;
 
 Prefs::~Prefs() {
+  wait_for_writer();
+  writer_.reset();
   db_.reset();  // the file is let go before its lock
   if (lock_fd_ >= 0) ::close(lock_fd_);
 }
@@ -444,7 +447,14 @@ std::unique_ptr<Prefs> Prefs::open(const std::string& path) {
       if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
       auto db = std::make_unique<Db>();
       problem = db->open(path, store->values_, read);
-      if (!problem) store->db_ = std::move(db);
+      if (!problem) {
+        store->writer_ = std::make_unique<Writer>(
+            [file = db.get()](const Batch& batch) -> std::optional<std::string> {
+              if (auto failed = file->write(batch)) return failed->what;
+              return std::nullopt;
+            });
+        store->db_ = std::move(db);
+      }
       if (!problem || !problem->busy) break;
     }
     return problem;
@@ -487,24 +497,6 @@ std::unique_ptr<Prefs> Prefs::open(const std::string& path) {
 std::string Prefs::not_saving() const {
   if (!not_open_.empty()) return not_open_;
   return reported_ ? "its file cannot be written" : "";
-}
-
-void Prefs::commit() {
-  if (dirty_.empty() && !wipe_) return;
-  // A store in memory only said so when it was opened; its commits just settle the changes.
-  if (db_) {
-    if (auto problem = db_->write(values_, dirty_, wipe_)) {
-      if (!reported_) {
-        detail::log_prefs("cannot save to " + path_ + " (" + problem->what +
-                          "); the changes stay pending for the next commit");
-      }
-      reported_ = true;
-      return;
-    }
-    reported_ = false;
-  }
-  dirty_.clear();
-  wipe_ = false;
 }
 
 }  // namespace eng

@@ -373,7 +373,7 @@ TEST_F(AppTest, ASecondGameOnTheSameProgressSaysSoAndSavesNothing) {
   {
     const auto first = eng::Prefs::open(prefs());  // the game that has the progress
     first->set_float("SCORE", 40);
-    first->commit();
+    first->flush();
     const auto r = run_game(args);
     ASSERT_EQ(r.code, 0) << r.output;
     EXPECT_THAT(r.output, HasSubstr("is in use by another running game"));

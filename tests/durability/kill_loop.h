@@ -2,9 +2,10 @@
 
 // Kills a game that plays by itself on one store with SIGKILL at random moments, over and over,
 // and checks the store after each kill: SQLite's integrity check passes, the next start reports
-// no damage, and the progress read back is what the game had committed at its last frame or is
-// about to commit in the frame it was killed in (the child's journal says which, see
-// progress_child.cpp).
+// no damage, and the progress read back is what the game had committed at its last frame, or
+// the commit before that one when the kill came while the last was being written, or what it
+// was about to commit in the frame it was killed in (the child's journal says which, see
+// progress_child.cpp). Nothing older: a kill loses at most the commit being written.
 
 #include <poll.h>
 #include <signal.h>
@@ -25,9 +26,10 @@ namespace ww::testing {
 
 struct KillReport {
   int kills = 0;
-  int at_last_frame = 0;  // the store held the last completed frame's progress
-  int at_next_frame = 0;  // it held the progress of the frame the kill interrupted
-  long frames = 0;        // frames played over all the runs
+  int at_last_frame = 0;     // the store held the last completed frame's progress
+  int at_next_frame = 0;     // it held the progress of the frame the kill interrupted
+  int at_commit_before = 0;  // it held the commit before the last one, still being written
+  long frames = 0;           // frames played over all the runs
   std::vector<std::string> faults;
 };
 
@@ -95,6 +97,7 @@ inline KillReport kill_runs(const std::string& child, const std::string& dir, in
   const std::string log = dir + "/child.log";
   std::mt19937 rng(seed);
   std::uniform_int_distribution<int> delay(0, max_ms);
+  detail::Progress stored;  // what the last kill left in the store: the next run starts from it
   for (int k = 0; k < kills; ++k) {
     const std::string at = "kill " + std::to_string(k + 1) + ": ";
     int out[2];
@@ -146,17 +149,23 @@ inline KillReport kill_runs(const std::string& child, const std::string& dir, in
     }
     ++report.kills;
 
-    // The states the store may hold: the last complete frame's, and the interrupted frame's.
+    // The states the store may hold: the last complete frame's, the one committed before it,
+    // and the interrupted frame's.
     long done = -1;
-    detail::Progress last, next;
-    bool has_next = false;
+    detail::Progress before, last = stored, next;
+    bool has_before = false, has_next = false;
     std::stringstream lines(journal);
     for (std::string line; std::getline(lines, line);) {
       if (lines.eof()) break;  // the last line was cut by the kill
       const long frame = std::stol(line.substr(2));
       if (line[0] == 'D') {
         done = frame;
-        if (has_next) last = next, has_next = false;
+        if (has_next) {
+          has_before = !last.empty();
+          before = std::move(last);
+          last = next;
+          has_next = false;
+        }
       } else {
         next = detail::parse_progress(line);
         has_next = true;
@@ -184,8 +193,13 @@ inline KillReport kill_runs(const std::string& child, const std::string& dir, in
     const std::string vs_last = detail::differs(*read_back, last);
     if (vs_last.empty()) {
       ++report.at_last_frame;
+      stored = std::move(last);
     } else if (has_next && detail::differs(*read_back, next).empty()) {
       ++report.at_next_frame;
+      stored = std::move(next);
+    } else if (has_before && detail::differs(*read_back, before).empty()) {
+      ++report.at_commit_before;
+      stored = std::move(before);
     } else {
       report.faults.push_back(at + "after frame " + std::to_string(done) + " " + vs_last);
     }

@@ -11,7 +11,7 @@ TEST(Durability, AKilledGameLeavesAWholeStoreWithEveryCommittedFrame) {
   const ww::testing::KillReport r =
       ww::testing::kill_runs(WW_PROGRESS_CHILD, folder.path().string(), 6, 7, 250);
   EXPECT_EQ(r.kills, 6);
-  EXPECT_EQ(r.at_last_frame + r.at_next_frame, r.kills);
+  EXPECT_EQ(r.at_last_frame + r.at_next_frame + r.at_commit_before, r.kills);
   EXPECT_GT(r.frames, 60) << "the runs got into play";
   for (const std::string& f : r.faults) ADD_FAILURE() << f;
 }

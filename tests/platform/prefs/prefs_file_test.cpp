@@ -224,41 +224,69 @@ TEST_F(PrefsFile, UncommittedWritesAreNotOnDiskAfterTheStoreIsDestroyed) {
   EXPECT_EQ(Prefs::open(path_)->get_int("kept"), 1);
 }
 
-TEST_F(PrefsFile, AFailedCommitKeepsItsChangesForTheNextOneAndLogsOnce) {
+TEST_F(PrefsFile, AFailedWriteKeepsItsChangesForTheNextCommitAndLogsOnce) {
   const auto store = Prefs::open(path_);
   store->set_int("before", 1);
-  store->commit();
+  store->flush();
 
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
   store->set_int("during", 2);
   store->delete_key("before");
+  // The writer fails on the lock; the flush finds out and logs it, and each later commit hands
+  // the changes over again, without a second line.
   store->commit();
-  store->commit();
+  store->flush();
   ASSERT_EQ(lines().size(), 1u);
   EXPECT_NE(lines()[0].find("cannot save to " + path_), std::string::npos) << lines()[0];
+  EXPECT_EQ(store->not_saving(), "its file cannot be written");
+  store->set_int("while failing", 3);
+  store->commit();
+  store->flush();
+  EXPECT_EQ(lines().size(), 1u);
   EXPECT_EQ(store->not_saving(), "its file cannot be written");
   sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(other);
 
-  store->commit();
+  store->flush();
   EXPECT_EQ(lines().size(), 1u);
   EXPECT_EQ(store->not_saving(), "");
   const auto reopened = Prefs::open(path_);
   EXPECT_EQ(reopened->get_int("during"), 2);
+  EXPECT_EQ(reopened->get_int("while failing"), 3);
   EXPECT_FALSE(reopened->has_key("before"));
 }
 
+TEST_F(PrefsFile, AWriteThatFailsAsTheStoreClosesIsLogged) {
+  auto store = Prefs::open(path_);
+  store->set_int("a", 1);
+  store->flush();
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  store->set_int("a", 2);
+  store->commit();
+  // Closing the store waits for the write, and its failure is not lost without a word.
+  store.reset();
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  ASSERT_EQ(lines().size(), 1u);
+  EXPECT_NE(lines()[0].find("cannot save to " + path_), std::string::npos) << lines()[0];
+  EXPECT_EQ(Prefs::open(path_)->get_int("a"), 1);
+}
+
 // A child that plays frames against the store at path, one commit per frame, continuing from
-// the frame already stored, and reports each committed frame on report_fd. With die_after set
-// it writes one more frame without committing it and kills itself.
+// the frame already stored, and reports each frame on report_fd once its commit returned. With
+// die_after set it flushes after that many frames, writes one more frame without committing it
+// and kills itself.
 pid_t play_frames(const std::string& path, int report_fd, int die_after = -1) {
   const pid_t pid = fork();
   if (pid != 0) return pid;
   const auto store = Prefs::open(path);
   if (!store->on_disk()) _exit(2);
   for (int played = 0;; ++played) {
+    if (played == die_after) store->flush();
     const int frame = store->get_int("frame") + 1;
     store->set_int("frame", frame);
     store->set_string("frame/" + std::to_string(frame), "played");
@@ -291,7 +319,7 @@ void expect_frames(const std::string& path, int at_least, int at_most) {
   EXPECT_FALSE(store->has_key("frame/" + std::to_string(frame + 1)));
 }
 
-TEST_F(PrefsFile, AProcessKilledBeforeItsCommitLosesOnlyThatFrame) {
+TEST_F(PrefsFile, AProcessKilledAfterAFlushLosesOnlyTheWritesSinceThen) {
   int report[2];
   ASSERT_EQ(pipe(report), 0);
   const pid_t child = play_frames(path_, report[1], 20);
@@ -306,9 +334,9 @@ TEST_F(PrefsFile, AProcessKilledBeforeItsCommitLosesOnlyThatFrame) {
   EXPECT_TRUE(lines().empty());
 }
 
-TEST_F(PrefsFile, EveryCommittedFrameSurvivesAKillAtAnyMoment) {
-  // Killed from outside, the child is most likely inside a commit; each round goes on from
-  // the frames the previous one left.
+TEST_F(PrefsFile, AKillAtAnyMomentLosesAtMostTheCommitBeingWritten) {
+  // Killed from outside, the child is most likely inside a commit or its write; each round goes
+  // on from the frames the previous one left.
   int reported = 0;
   for (const int frames : {37, 101, 64}) {
     SCOPED_TRACE(frames);
@@ -327,8 +355,9 @@ TEST_F(PrefsFile, EveryCommittedFrameSurvivesAKillAtAnyMoment) {
     reported = std::max(frame, last_reported(report[0]));
     close(report[0]);
     ASSERT_GT(reported, 0);
-    // The kill may land after a commit and before its report.
-    expect_frames(path_, reported, reported + 1);
+    // A returned commit waited for the one before it to be written; the kill may land while
+    // the last reported one is written, or after the next one was written and before its report.
+    expect_frames(path_, reported - 1, reported + 1);
   }
   EXPECT_TRUE(lines().empty());
 }
@@ -405,7 +434,7 @@ TEST_F(PrefsFile, ADamagedFileIsMovedAsideWholeAndAFreshStoreTakesItsPlace) {
        [](const std::string& path) {
          const auto store = Prefs::open(path);
          store->set_int("a", 1);
-         store->commit();
+         store->flush();
          query(path, "PRAGMA user_version = 2");
        },
        "SELECT value FROM prefs WHERE key = 'a'", "1"},
@@ -593,7 +622,7 @@ TEST_F(PrefsFile, ALockHeldForAMomentIsWaitedOut) {
 TEST_F(PrefsFile, ASecondStoreOnTheSameFileReadsItButNeverWritesIt) {
   const auto first = Prefs::open(path_);
   first->set_int("a", 1);
-  first->commit();
+  first->flush();
 
   const auto second = Prefs::open(path_);
   EXPECT_FALSE(second->on_disk());
@@ -616,7 +645,7 @@ TEST_F(PrefsFile, ASecondStoreOnTheSameFileReadsItButNeverWritesIt) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
   first->set_int("b", 2);
-  first->commit();
+  first->flush();
   EXPECT_EQ(first->not_saving(), "");
   EXPECT_EQ(query(path_, "SELECT value FROM prefs WHERE key = 'a'"), "1");
   EXPECT_EQ(query(path_, "SELECT value FROM prefs WHERE key = 'b'"), "2");
