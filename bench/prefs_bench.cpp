@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/prefs/prefs.h"
@@ -91,18 +92,21 @@ void frame_work() {
 
 enum class Commits { kNone, kOnTheWriter, kWaitedFor };
 
-// A game loop of 6,000 frames, each a millisecond of work; 1.3 % of them change progress (the
-// balance, a level's world string and two upgrade levels), as the game does. Without commits
-// the changes stay in memory; with them every frame ends in a commit, as the game's does, and
-// the third way waits for each write to reach the file, which is what a commit cost the frame
-// when it wrote on the game's thread. The figures are the game's thread's: wall time per frame
-// (p50, p99, max) and CPU time; the process's CPU includes the writer's.
+// A game loop of 1,800 frames at 60 a second (half a minute), each a millisecond of work and
+// then a wait for the next tick, as a display's refresh paces the game; 1.3 % of them change
+// progress (the balance, a level's world string and two upgrade levels), as the game's frames
+// do. Without commits the changes stay in memory; with them every frame ends in a commit, as
+// the game's does, and the third way waits for each write to reach the file, which is what a
+// commit cost the frame when it wrote on the game's thread. The figures are the game's
+// thread's: wall time per frame without the wait for the tick (p50, p99, max) and CPU time; the
+// process's CPU includes the writer's.
 void BM_FrameLoop(benchmark::State& state) {
   const auto commits = static_cast<Commits>(state.range(0));
   const StoreFile file;
   const auto store = eng::Prefs::open(file.path());
   if (!store->on_disk()) return state.SkipWithError("no store on disk");
-  constexpr int kFrames = 6000;
+  constexpr int kFrames = 1800;
+  constexpr std::chrono::microseconds kTick(16667);
   std::vector<double> frame_ms;
   double thread_cpu = 0, process_cpu = 0;
   int changed = 0;
@@ -112,6 +116,7 @@ void BM_FrameLoop(benchmark::State& state) {
     std::bernoulli_distribution changes(0.013);
     const double thread_start = seconds_of(CLOCK_THREAD_CPUTIME_ID);
     const double process_start = seconds_of(CLOCK_PROCESS_CPUTIME_ID);
+    auto tick = std::chrono::steady_clock::now();
     for (int f = 0; f < kFrames; ++f) {
       const auto start = std::chrono::steady_clock::now();
       frame_work();
@@ -124,9 +129,10 @@ void BM_FrameLoop(benchmark::State& state) {
       }
       if (commits == Commits::kOnTheWriter) store->commit();
       if (commits == Commits::kWaitedFor) store->flush();
-      frame_ms.push_back(
-          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-              .count());
+      const auto end = std::chrono::steady_clock::now();
+      frame_ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+      tick = std::max(tick + kTick, end);
+      std::this_thread::sleep_until(tick);
     }
     thread_cpu = seconds_of(CLOCK_THREAD_CPUTIME_ID) - thread_start;
     process_cpu = seconds_of(CLOCK_PROCESS_CPUTIME_ID) - process_start;
@@ -138,6 +144,7 @@ void BM_FrameLoop(benchmark::State& state) {
   state.counters["frame_p50_ms"] = at(0.5);
   state.counters["frame_p99_ms"] = at(0.99);
   state.counters["frame_max_ms"] = frame_ms.back();
+  // CPU per frame, the idle wait included (it costs none).
   state.counters["thread_cpu_ms"] = thread_cpu * 1e3 / kFrames;
   state.counters["process_cpu_ms"] = process_cpu * 1e3 / kFrames;
   state.counters["changed_frames"] = changed;
