@@ -45,6 +45,8 @@ void Display::Impl::gather_meshes(RenderWorld& w, CameraFrame& f) {
   const Frustum frustum(f.view_proj);
   // One item per submesh.
   matrices.clear();
+  spheres.clear();
+  Vec3 receivers_lo{INFINITY, INFINITY, INFINITY}, receivers_hi = -receivers_lo;
   for (Renderer* r : w.renderers) {
     auto* mr = dynamic_cast<MeshRenderer*>(r);
     if (!mr) continue;
@@ -64,8 +66,15 @@ void Display::Impl::gather_meshes(RenderWorld& w, CameraFrame& f) {
               l.y <= f.hi.y + radius && l.z >= f.lo.z - radius && l.z <= f.hi.z + radius;
     }
     if (!visible && !casts) continue;
+    if (f.shadows && visible && mr->receive_shadows) {
+      Vec3 lo, hi;
+      bounds_box(*g, model, lo, hi);
+      receivers_lo = Vec3::min(receivers_lo, lo);
+      receivers_hi = Vec3::max(receivers_hi, hi);
+    }
     const uint32_t mi = static_cast<uint32_t>(matrices.size());
     matrices.push_back(model);
+    spheres.push_back({c, radius});
     const int fog_bit = env.fog && distance + radius > env.fog_start ? kFogBit : 0;
     const size_t nmat = mr->material_count();
     for (uint32_t s = 0; s < g->submeshes.size(); ++s) {
@@ -80,6 +89,7 @@ void Display::Impl::gather_meshes(RenderWorld& w, CameraFrame& f) {
                          distance});
     }
   }
+  if (f.shadows) limit_casters(f, receivers_lo, receivers_hi);
 }
 
 }  // namespace eng

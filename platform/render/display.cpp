@@ -412,6 +412,7 @@ GpuMesh* Display::Impl::gpu_mesh(const Asset<Mesh>& asset) {
     hi = Vec3::max(hi, p);
   }
   g.centre = (lo + hi) * 0.5f;
+  g.extent = (hi - lo) * 0.5f;
   g.radius = (hi - lo).length() * 0.5f;
   uint32_t first = 0;
   if (mesh->submesh_counts.empty()) {
@@ -451,7 +452,7 @@ GpuMesh* Display::Impl::gpu_mesh(const Asset<Mesh>& asset) {
   return &meshes.emplace(mesh, std::move(g)).first->second;
 }
 
-void Display::Impl::draw_batch(GpuMesh& mesh, uint32_t submesh) {
+long Display::Impl::draw_batch(GpuMesh& mesh, uint32_t submesh) {
   const auto& sub = mesh.submeshes[submesh];
   gl::BindBuffer(GL_ARRAY_BUFFER, instance_vbo);
   gl::BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(batch.size() * sizeof(Mat4)),
@@ -460,6 +461,7 @@ void Display::Impl::draw_batch(GpuMesh& mesh, uint32_t submesh) {
   gl::DrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(sub.second), GL_UNSIGNED_INT,
                             reinterpret_cast<void*>(sub.first * sizeof(uint32_t)),
                             static_cast<GLsizei>(batch.size()));
+  return static_cast<long>(sub.second / 3) * static_cast<long>(batch.size());
 }
 
 void Display::Impl::draw_sprites(Painter& p, const Mat4& view_proj, bool world, Vec3 cam_pos) {
@@ -519,6 +521,7 @@ void Display::Impl::render(Scene& scene) {
   if (width <= 0 || height <= 0) return;
   set_screen_size(width, height);
   resize_frame();
+  counts = {};
 
   std::vector<Camera*> cams(w.cameras.begin(), w.cameras.end());
   std::stable_sort(cams.begin(), cams.end(),
@@ -655,5 +658,6 @@ void Display::resize(int width, int height) { SDL_SetWindowSize(impl_->window, w
 
 int Display::width() const { return impl_->width; }
 int Display::height() const { return impl_->height; }
+const DrawCounts& Display::counts() const { return impl_->counts; }
 
 }  // namespace eng

@@ -42,7 +42,7 @@ struct Program {
 struct GpuMesh {
   GLuint vao = 0, vbo = 0, ibo = 0;
   std::vector<std::pair<uint32_t, uint32_t>> submeshes;  // first index, count
-  Vec3 centre;
+  Vec3 centre, extent;  // of the bounding box, extent half its size
   float radius = 0;
   std::shared_ptr<const void> keep;
 };
@@ -62,6 +62,39 @@ inline void bounds_sphere(const GpuMesh& m, const Mat4& model, Vec3& centre, flo
     s = std::max(s, l);
   }
   radius = m.radius * std::sqrt(s);
+}
+
+// Whether a sphere swept along `dir` from its centre on, without end, meets the convex volume
+// inside every plane (ax + by + cz + d >= 0): the part of the sweep inside each plane, grown by
+// the radius, is an interval of the sweep, and the sweep meets the volume when they overlap.
+inline bool swept_sphere_meets(const float (*planes)[4], int count, Vec3 c, float r, Vec3 dir) {
+  float t0 = 0, t1 = INFINITY;
+  for (int i = 0; i < count; ++i) {
+    const float* q = planes[i];
+    const float at = q[0] * c.x + q[1] * c.y + q[2] * c.z + q[3] + r;
+    const float rate = q[0] * dir.x + q[1] * dir.y + q[2] * dir.z;
+    if (rate == 0) {
+      if (at < 0) return false;
+    } else if (rate > 0) {
+      t0 = std::max(t0, -at / rate);
+    } else {
+      t1 = std::min(t1, -at / rate);
+    }
+    if (t0 > t1) return false;
+  }
+  return true;
+}
+
+// The world box around a mesh's box under a model matrix.
+inline void bounds_box(const GpuMesh& m, const Mat4& model, Vec3& lo, Vec3& hi) {
+  const Vec3 c = model.transform_point(m.centre);
+  float half[3];
+  for (int i = 0; i < 3; ++i) {
+    half[i] = std::abs(model.at(i, 0)) * m.extent.x + std::abs(model.at(i, 1)) * m.extent.y +
+              std::abs(model.at(i, 2)) * m.extent.z;
+  }
+  lo = c - Vec3{half[0], half[1], half[2]};
+  hi = c + Vec3{half[0], half[1], half[2]};
 }
 
 // The six planes of a view-projection (ax + by + cz + d >= 0 inside).
@@ -186,7 +219,8 @@ struct CameraFrame {
   bool shadows = false;
   bool fog_hides = false;
   Mat4 light_view, light_vp;
-  Vec3 lo, hi;  // the shadow map's box in light space
+  Vec3 lo, hi;            // the shadow map's box in light space
+  Mat4 shaded_view_proj;  // the camera's view out to the shadow distance
   std::vector<DrawItem> items;
   std::vector<MeshGroup> groups;  // opaque near to far, then blended far to near
   // What the mesh groups last bound; uniforms of a program variant are set once a camera.
@@ -234,6 +268,8 @@ struct Display::Impl {
   std::vector<Mat4> matrices;
 
   std::vector<Mat4> batch;
+  std::vector<std::pair<Vec3, float>> spheres;  // world bounds of `matrices`' meshes
+  DrawCounts counts;
 
   std::string init(const DisplayOptions& o);
   // Programs are compiled on first use: a variant no frame draws with costs neither start-up
@@ -251,6 +287,9 @@ struct Display::Impl {
                    bool clear_color);
   void fit_shadow_map(CameraFrame& f);
   void gather_meshes(RenderWorld& w, CameraFrame& f);
+  // Keeps only the casters whose shadow can fall on a receiver in view (receivers_lo/hi: the
+  // world box around the receivers in view).
+  void limit_casters(CameraFrame& f, Vec3 receivers_lo, Vec3 receivers_hi);
   void shadow_pass(CameraFrame& f);
   void group_meshes(CameraFrame& f);
   void draw_mesh_group(CameraFrame& f, const MeshGroup& group);
@@ -260,9 +299,8 @@ struct Display::Impl {
   void interface_pass(RenderWorld& w);
   // Blended triangles: in the world (depth tested, fogged when the scene has fog) or over it.
   void draw_sprites(Painter& p, const Mat4& view_proj, bool world, Vec3 cam_pos);
-  // Draws one batch of a mesh's submesh at the given model matrices.
-  // Draws `batch`: instances of a mesh's submesh at those model matrices.
-  void draw_batch(GpuMesh& mesh, uint32_t submesh);
+  // Draws `batch`: instances of a mesh's submesh at those model matrices; the triangles drawn.
+  long draw_batch(GpuMesh& mesh, uint32_t submesh);
   void render(Scene& scene);
 };
 

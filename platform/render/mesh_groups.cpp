@@ -72,7 +72,6 @@ void Display::Impl::draw_mesh_group(CameraFrame& f, const MeshGroup& group) {
       gl::Uniform3f(p.at("u_ambient"), env.ambient.r, env.ambient.g, env.ambient.b);
       gl::Uniform3f(p.at("u_camera_pos"), cam_pos.x, cam_pos.y, cam_pos.z);
       gl::Uniform1f(p.at("u_shadow_strength"), f.shadows ? f.light->shadow_strength : 0.0f);
-      gl::Uniform2f(p.at("u_shadow_tap"), 0.5f / kShadowSize, 0.5f / kShadowSize);
       gl::Uniform4f(p.at("u_fog_color"), env.fog_color.r, env.fog_color.g, env.fog_color.b, 1);
       gl::Uniform2f(p.at("u_fog_range"), env.fog_start, env.fog_end);
       gl::Uniform1i(p.at("u_main_tex"), 0);
@@ -125,7 +124,7 @@ void Display::Impl::draw_mesh_group(CameraFrame& f, const MeshGroup& group) {
   for (size_t i = group.begin; i < group.end; ++i) {
     if (items[i].visible) batch.push_back(matrices[items[i].matrix]);
   }
-  draw_batch(*first.mesh, first.submesh);
+  counts.world_triangles += draw_batch(*first.mesh, first.submesh);
 }
 
 }  // namespace eng

@@ -33,6 +33,31 @@ void Display::Impl::fit_shadow_map(CameraFrame& f) {
   f.lo = {mid.x - radius, mid.y - radius, mid.z - radius - kCasterReach};
   f.hi = {mid.x + radius, mid.y + radius, mid.z + radius};
   f.light_vp = Mat4::orthographic(f.lo.x, f.hi.x, f.lo.y, f.hi.y, f.lo.z, f.hi.z) * f.light_view;
+  f.shaded_view_proj =
+      Mat4::perspective(cam.field_of_view, f.target.aspect, cam.near_clip, far) * f.view;
+}
+
+void Display::Impl::limit_casters(CameraFrame& f, Vec3 receivers_lo, Vec3 receivers_hi) {
+  // What can be shaded: the receivers' box within the view out to the shadow distance. A
+  // caster counts when its shadow, swept along the light, reaches into that.
+  float planes[12][4];
+  const Frustum shaded(f.shaded_view_proj);
+  std::copy(&shaded.p[0][0], &shaded.p[0][0] + 24, &planes[0][0]);
+  for (int axis = 0; axis < 3; ++axis) {
+    float* low = planes[6 + axis * 2];
+    float* high = planes[7 + axis * 2];
+    for (int c = 0; c < 4; ++c) low[c] = high[c] = 0;
+    low[axis] = 1;
+    low[3] = -receivers_lo[axis];
+    high[axis] = -1;
+    high[3] = receivers_hi[axis];
+  }
+  const bool none = receivers_lo.x > receivers_hi.x;
+  for (DrawItem& item : f.items) {
+    if (!item.casts) continue;
+    const auto& [c, r] = spheres[item.matrix];
+    item.casts = !none && swept_sphere_meets(planes, 12, c, r, f.light_dir);
+  }
 }
 
 void Display::Impl::shadow_pass(CameraFrame& f) {
@@ -64,7 +89,7 @@ void Display::Impl::shadow_pass(CameraFrame& f) {
          ++j) {
       if (items[j].casts) batch.push_back(matrices[items[j].matrix]);
     }
-    if (!batch.empty()) draw_batch(*items[i].mesh, items[i].submesh);
+    if (!batch.empty()) counts.shadow_triangles += draw_batch(*items[i].mesh, items[i].submesh);
     i = j;
   }
   gl::Disable(GL_POLYGON_OFFSET_FILL);

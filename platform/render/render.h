@@ -366,6 +366,13 @@ struct DisplayOptions {
   std::optional<float> world_scale;  // overrides the scene's; check_world_scale() holds
 };
 
+// What the last frame submitted, over every camera: triangles drawn into shadow maps and into
+// the cameras' pictures (meshes only).
+struct DrawCounts {
+  long shadow_triangles = 0;
+  long world_triangles = 0;
+};
+
 // One display at a time per process.
 class Display {
  public:
@@ -387,6 +394,7 @@ class Display {
   std::vector<uint8_t> read_pixels() const;
   int width() const;
   int height() const;
+  const DrawCounts& counts() const;
   // Gives the window (or the offscreen surface) a new size, as a user dragging its border
   // would; the next render draws at that size.
   void resize(int width, int height);

@@ -46,7 +46,6 @@ uniform vec3 u_camera_pos;
 #ifdef SHADOWS
 uniform sampler2DShadow u_shadow_map;
 uniform float u_shadow_strength;
-uniform vec2 u_shadow_tap;
 #endif
 #ifdef FOG
 uniform vec4 u_fog_color;
@@ -66,15 +65,10 @@ float shadow_factor(vec3 n, vec3 l) {
   // The light's projection is orthographic (w is 1); outside the map the border reads lit.
   vec3 p = v_light.xyz * 0.5 + 0.5;
   float bias = 0.0015 + 0.003 * (1.0 - max(dot(n, l), 0.0));
-  // Four filtered comparisons half a texel off centre: a tent three texels wide. (A texel
-  // off, the taps would skip the texels between them and leave the edge serrated.)
-  float z = min(p.z - bias, 1.0);
-  vec2 d = u_shadow_tap;
-  float lit = texture(u_shadow_map, vec3(p.x - d.x, p.y - d.y, z)) +
-              texture(u_shadow_map, vec3(p.x + d.x, p.y - d.y, z)) +
-              texture(u_shadow_map, vec3(p.x - d.x, p.y + d.y, z)) +
-              texture(u_shadow_map, vec3(p.x + d.x, p.y + d.y, z));
-  return mix(1.0, lit * 0.25, u_shadow_strength);
+  // One filtered comparison: the sampler weighs the four texels around the point, so the
+  // edge fades over a texel of the map.
+  float lit = texture(u_shadow_map, vec3(p.xy, min(p.z - bias, 1.0)));
+  return mix(1.0, lit, u_shadow_strength);
 }
 #endif
 

@@ -153,7 +153,7 @@ TEST_F(RenderTest, CastingOffLeavesNoShadow) {
   EXPECT_NEAR(brightness(pixel(unreceived, under)), brightness(pixel(unreceived, open)), 0.03f);
 }
 
-TEST_F(RenderTest, ShadowEdgesFadeOverSeveralPixels) {
+TEST_F(RenderTest, ShadowEdgesAreFilteredNotStepped) {
   Camera& cam = camera({0, 3, -4}, {0, 0, 0});
   light({90, 0, 0});
   mesh("plane", {0, 0, 0}, {0.8f, 0.8f, 0.8f, 1});
@@ -173,7 +173,42 @@ TEST_F(RenderTest, ShadowEdgesFadeOverSeveralPixels) {
     EXPECT_GE(b, last - 0.02f) << "the edge brightens steadily, at x " << x;
     last = b;
   }
-  EXPECT_GE(between, 3) << "a hard step, not a soft edge";
+  // One filtered comparison fades the edge over a texel of the map, a pixel or two here.
+  EXPECT_GE(between, 1) << "a hard step, not a filtered edge";
+}
+
+// The light falls at 45 degrees toward +z: a box 6 up and 6 back shades the floor at the origin.
+TEST_F(RenderTest, OnlyCastersWhoseShadowCanFallInViewAreDrawnIntoTheShadowMap) {
+  Camera& cam = camera({0, 8, -2}, {0, 0, 0});
+  light({45, 0, 0});
+  mesh("plane", {0, 0, 0}, {0.8f, 0.8f, 0.8f, 1}, {3, 1, 3});
+  const Vec2 under = cam.world_to_screen({0, 0, 0}), open = cam.world_to_screen({2.5f, 0, 0});
+  const auto counted = [&] {
+    draw();
+    return display_->counts().shadow_triangles;
+  };
+  const long floor_only = counted();
+
+  // Out of view, its shadow in view: drawn, and it darkens the right pixels.
+  MeshRenderer& behind = mesh("box", {0, 6, -6}, {0.9f, 0.9f, 0.9f, 1});
+  const Vec2 seen = cam.world_to_screen({0, 6, -6});
+  ASSERT_LT(seen.y, -100) << "the caster is out of view, below its bottom edge";
+  const auto px = draw();
+  const long box = display_->counts().shadow_triangles - floor_only;
+  EXPECT_GT(box, 0);
+  EXPECT_LT(brightness(pixel(px, under)), brightness(pixel(px, open)) - 0.1f);
+  EXPECT_GT(brightness(pixel(px, cam.world_to_screen({0, 0, -1.5f}))),
+            brightness(pixel(px, under)) + 0.1f)
+      << "the floor under the box itself is lit: the shadow falls along the light";
+
+  // Out of view with its shadow out of view too (ahead, its shadow farther ahead), or beside
+  // the view with its shadow falling away from it: left out of the shadow map.
+  behind.cast_shadows = false;
+  mesh("box", {0, 6, 20}, {0.9f, 0.9f, 0.9f, 1});
+  mesh("box", {12, 1, 0}, {0.9f, 0.9f, 0.9f, 1});
+  EXPECT_EQ(counted(), floor_only);
+  behind.cast_shadows = true;
+  EXPECT_EQ(counted(), floor_only + box);
 }
 
 TEST_F(RenderTest, SurfacesPastTheFogEndShowTheFogColour) {
