@@ -30,6 +30,13 @@ json stats(std::vector<double> v) {
   return {{"mean_ms", sum / v.size() * 1e3}, {"p99_ms", v[p99] * 1e3}, {"max_ms", v.back() * 1e3}};
 }
 
+// CPU time of every thread of the process.
+double process_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 double seconds(const timeval& t) {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
 }
@@ -74,9 +81,7 @@ json startup(double first_frame_end) {
 
 Load Load::now() {
   Load l;
-  timespec cpu{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
-  l.cpu = static_cast<double>(cpu.tv_sec) + static_cast<double>(cpu.tv_nsec) * 1e-9;
+  l.cpu = process_cpu_seconds();
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   l.user = seconds(u.ru_utime);
@@ -98,9 +103,7 @@ void Profile::begin() { begin_ = last_ = Load::now(); }
 void Profile::end() { end_ = Load::now(); }
 
 void Profile::sample(const eng::Scene& scene, double render_seconds, float balance) {
-  timespec cpu{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
-  const double now_cpu = static_cast<double>(cpu.tv_sec) + static_cast<double>(cpu.tv_nsec) * 1e-9;
+  const double now_cpu = process_cpu_seconds();
   const double now = eng::process_seconds();
   if (first_frame_seconds_ < 0) first_frame_seconds_ = now;
   const double t = scene.time().time;
