@@ -28,6 +28,8 @@ namespace ww {
 namespace {
 
 constexpr float kW = 720, kH = 1280;
+// The balance, the level bar and the level's title cover the top of the screen.
+constexpr float kHudBand = 260;
 
 struct Box {
   eng::Vec3 lo{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
@@ -134,13 +136,15 @@ struct Level {
   }
 };
 
-// A thing the player works with, where the player stands to use it, and the least it must
-// measure on the screen.
+// A thing the player works with, where the player stands to use it, the least it must measure
+// on the screen, and whether it must keep clear of the interface at the top (a bay's lift may
+// reach under it, the car and the bay's floor not).
 struct Subject {
   std::string what;
   Box box;
   eng::Vec3 spot;
   float least_px;
+  bool below_hud = true;
 };
 
 const eng::Vec3 kHeadings[] = {{0, 0, 1}, {0, 0, -1}, {1, 0, 0}, {-1, 0, 0}};
@@ -165,7 +169,7 @@ TEST(Readability, EverythingThePlayerWorksWithIsInViewAndLargeEnough) {
     }
     for (Pit* p : lvl.object().get_components_in_children<Pit>()) {
       const eng::Vec3 at = p->transform().position();
-      subjects.push_back({"bay " + p->object().path(), mesh_box(p->object()), at, 200});
+      subjects.push_back({"bay " + p->object().path(), mesh_box(p->object()), at, 200, false});
       for (const eng::Ref<Item>& icon : p->_item_S) {
         if (!icon) continue;
         ++icons;
@@ -191,6 +195,9 @@ TEST(Readability, EverythingThePlayerWorksWithIsInViewAndLargeEnough) {
         }
         EXPECT_EQ(thing.share_in_view(), 1.0f) << where << " at x " << thing.x0 << ".." << thing.x1
                                                << ", y " << thing.y0 << ".." << thing.y1;
+        if (s.below_hud) {
+          EXPECT_LE(thing.y1, kH - kHudBand) << where << " lies under the interface";
+        }
         EXPECT_GE(std::min(thing.width(), thing.height()), s.least_px)
             << where << ": " << thing.width() << " x " << thing.height() << " px";
         EXPECT_EQ(player.share_in_view(), 1.0f) << where << ": the player";
