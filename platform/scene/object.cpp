@@ -85,6 +85,7 @@ const std::string& Component::name() const { return object_->name(); }
 void Component::set_enabled(bool on) {
   if (enabled_ == on) return;
   enabled_ = on;
+  ++Object::hierarchy_changes_;
   if (!awoken_ || !object_->active_in_scene()) return;
   if (on && !live_) {
     live_ = true;
@@ -108,6 +109,7 @@ void Component::stop_all_routines() { object_->scene().stop_routines_of(*this); 
 void Object::set_active(bool on) {
   if (active_self_ == on) return;
   active_self_ = on;
+  ++hierarchy_changes_;
   scene_->refresh_activity(*this);
 }
 

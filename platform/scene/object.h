@@ -217,9 +217,15 @@ class Object {
   template <class F>
   void walk(F&& f, bool include_inactive = true) const;
 
+  // Counts the changes of the hierarchy in the process: objects made, destroyed or moved to
+  // another parent, switched on or off, and components added, destroyed, enabled or disabled.
+  // While it stays the same, what a walk or a lookup found is still what it would find.
+  static uint64_t hierarchy_changes() { return hierarchy_changes_; }
+
  private:
   friend class Scene;
   friend class Transform;
+  friend class Component;
   explicit Object(Scene& scene) : scene_(&scene) { transform_.owner_ = this; }
 
   Scene* scene_;
@@ -234,6 +240,7 @@ class Object {
   bool active_in_scene_ = false;
   bool template_ = false;
   bool dead_ = false;
+  static inline uint64_t hierarchy_changes_ = 0;
 };
 
 struct ComponentType {

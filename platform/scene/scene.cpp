@@ -126,6 +126,7 @@ Object& Scene::new_object(std::string name, Object* parent, bool is_template) {
 }
 
 void Scene::attach(Object& o, Object* parent) {
+  ++Object::hierarchy_changes_;
   o.parent_ = parent;
   o.transform_.invalidate();
   if (parent) {
@@ -136,6 +137,7 @@ void Scene::attach(Object& o, Object* parent) {
 }
 
 void Scene::detach(Object& o) {
+  ++Object::hierarchy_changes_;
   auto& list = o.parent_ ? o.parent_->children_ : (o.template_ ? templates_ : roots_);
   list.erase(std::find(list.begin(), list.end(), &o));
   o.parent_ = nullptr;
@@ -178,6 +180,7 @@ Component& Scene::register_component(Object& o, std::unique_ptr<Component> c,
   ref.handle_ = {index, next_serial(), slot_};
   component_slots_[index] = {&ref, ref.handle_.serial};
   o.components_.push_back(std::move(c));
+  ++Object::hierarchy_changes_;
   if (!o.template_) {
     for (uint32_t bit : {kHookFixedUpdate, kHookUpdate, kHookLateUpdate}) {
       if (type.hooks & bit) hook_lists_[hook_index(bit)].push_back(&ref);
@@ -311,6 +314,7 @@ void Scene::refresh_activity(Object& root) {
         !o->template_ && o->active_self_ && (!o->parent_ || o->parent_->active_in_scene_);
     if (now == o->active_in_scene_) continue;
     o->active_in_scene_ = now;
+    ++Object::hierarchy_changes_;
     changed.emplace_back(o, now);
   }
   for (const auto& [o, now] : changed) {
@@ -533,6 +537,7 @@ void Scene::destroy_component_now(Component& c) {
   auto it = std::find_if(list.begin(), list.end(), [&](const auto& p) { return p.get() == &c; });
   graveyard_.push_back(std::move(*it));
   list.erase(it);
+  ++Object::hierarchy_changes_;
 }
 
 void Scene::free_object(Object& o) {

@@ -35,21 +35,9 @@ UiWorld& ui_world(Scene& s) {
   return *s.service<UiWorld>();
 }
 
-// Elements under a canvas in drawing order.
-void collect(const Canvas& c, std::vector<Element*>& out) {
-  c.object().walk(
-      [&](Object& o) {
-        for (Element* e : o.get_components<Element>()) {
-          if (e->enabled()) out.push_back(e);
-        }
-      },
-      false);
-}
-
 void hits_of(const Canvas& c, Vec2 screen_point, std::vector<Element*>& out) {
   const Vec2 p = screen_point * (1 / c.scale());
-  std::vector<Element*> all;
-  collect(c, all);
+  const std::vector<Element*>& all = c.elements();
   for (auto it = all.rbegin(); it != all.rend(); ++it) {
     if ((*it)->raycast_target && (*it)->contains(p)) out.push_back(*it);
   }
@@ -96,9 +84,7 @@ void UiWorld::begin_frame() {
     layout_w = screen_width();
     layout_h = screen_height();
     for (Canvas* c : sorted()) {
-      std::vector<Element*> all;
-      collect(*c, all);
-      for (Element* e : all) e->place();
+      for (Element* e : c->elements()) e->place();
     }
   }
   auto top_button = [](Vec2 p) {
@@ -137,9 +123,7 @@ void UiWorld::begin_frame() {
 void UiWorld::draw(Painter2D& screen) {
   for (Canvas* c : sorted()) {
     ScaledPainter p(screen, c->scale());
-    std::vector<Element*> all;
-    collect(*c, all);
-    for (Element* e : all) {
+    for (Element* e : c->elements()) {
       // Dimming of a disabled button reaches everything under it.
       Color tint = Color::white();
       for (const Object* o = &e->object(); o; o = o->parent()) {
@@ -173,6 +157,22 @@ float Canvas::scale() const {
   if (reference_size.x <= 0 || reference_size.y <= 0) return 1;
   return std::min(static_cast<float>(screen_width()) / reference_size.x,
                   static_cast<float>(screen_height()) / reference_size.y);
+}
+
+const std::vector<Element*>& Canvas::elements() const {
+  Found& f = found_.value;
+  if (f.valid && f.at == Object::hierarchy_changes()) return f.elements;
+  f.elements.clear();
+  object().walk(
+      [&](Object& o) {
+        for (Element* e : o.get_components<Element>()) {
+          if (e->enabled()) f.elements.push_back(e);
+        }
+      },
+      false);
+  f.at = Object::hierarchy_changes();
+  f.valid = true;
+  return f.elements;
 }
 
 void Canvas::on_enable() { ui_world(object().scene()).canvases.push_back(this); }

@@ -26,6 +26,8 @@
 
 namespace eng {
 
+class Element;
+
 class Canvas : public Component {
  public:
   int sort_order = 0;
@@ -37,6 +39,17 @@ class Canvas : public Component {
   float scale() const;
   void on_enable() override;
   void on_disable() override;
+  // The enabled elements under the canvas that are active in the scene, in drawing order; the
+  // list is kept until the hierarchy changes.
+  const std::vector<Element*>& elements() const;
+
+ private:
+  struct Found {
+    std::vector<Element*> elements;
+    uint64_t at = 0;
+    bool valid = false;
+  };
+  mutable Local<Found> found_;
 };
 
 struct UiRect {

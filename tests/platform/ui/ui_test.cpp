@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/content/content.h"
 #include "platform/input/input.h"
 #include "platform/scene/scene.h"
@@ -75,6 +77,60 @@ TEST_F(UiTest, HitTestingReturnsTargetsTopmostFirst) {
   everywhere.raycast({{360, 640}}, hits);
   ASSERT_EQ(hits.size(), 2u);
   EXPECT_EQ(hits[0].element->object().name(), "Popup");
+}
+
+TEST_F(UiTest, HitTestingFollowsEveryChangeOfTheInterface) {
+  Element& panel = element("Panel", {360, 640}, {400, 400});
+  Object& elsewhere = scene_.create("Elsewhere");
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(names_at({360, 640}), Names{"Panel"});
+  // Each change comes after a hit test that found the interface as it was.
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    Names hit;
+  };
+  Element* button = nullptr;
+  const Step steps[] = {
+      {"an element made",
+       [&] {
+         button = &element<Button>("Button", {360, 640}, {50, 50});
+       },
+       {"Button", "Panel"}},
+      {"its component disabled", [&] { button->set_enabled(false); }, {"Panel"}},
+      {"enabled again", [&] { button->set_enabled(true); }, {"Button", "Panel"}},
+      {"its object switched off", [&] { button->object().set_active(false); }, {"Panel"}},
+      {"switched on", [&] { button->object().set_active(true); }, {"Button", "Panel"}},
+      {"moved out of the canvas", [&] { button->object().set_parent(&elsewhere); }, {"Panel"}},
+      {"moved back under the panel",
+       [&] { button->object().set_parent(&panel.object()); },
+       {"Button", "Panel"}},
+      {"an element added to an object there",
+       [&] {
+         Object& o = scene_.create("Plain", canvas_);
+         o.transform().set_position({360, 640, 0});
+         o.add_component<Element>().size = {10, 10};
+       },
+       {"Plain", "Button", "Panel"}},
+      {"no longer a target", [&] { panel.raycast_target = false; }, {"Plain", "Button"}},
+      {"a component destroyed",
+       [&] {
+         scene_.destroy(*button);
+         scene_.frame(0.016f);
+       },
+       {"Plain"}},
+      {"an object destroyed",
+       [&] {
+         scene_.destroy(*scene_.find("Canvas/Plain"));
+         scene_.frame(0.016f);
+       },
+       {}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    EXPECT_EQ(names_at({360, 640}), step.hit);
+  }
 }
 
 TEST_F(UiTest, ScaledAndRotatedElementsHitWhereTheyAreDrawn) {
