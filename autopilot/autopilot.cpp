@@ -22,6 +22,7 @@
 #include "platform/nav/nav.h"
 #include "platform/physics/physics.h"
 #include "platform/render/render.h"
+#include "platform/scene/found.h"
 #include "platform/scene/log.h"
 #include "platform/scene/scene.h"
 #include "platform/ui/ui.h"
@@ -125,10 +126,10 @@ eng::Button* first_button(eng::Object* screen) {
 
 // The gate whose room is open, if any. Its room's area may be streamed off while the player is
 // far from it.
-Tele* open_gate() {
+Tele* open_gate(eng::FoundInChildren<Tele>& gates) {
   const LEVEL* level = LEVEL::_.get();
   if (!level) return nullptr;
-  for (Tele* gate : level->object().get_components_in_children<Tele>(true)) {
+  for (Tele* gate : gates.under(level->object(), true)) {
     const Room* room = gate->object().get_component_in_parent<Room>(true);
     if (!room || room->object().active_self()) return gate;
   }
@@ -157,7 +158,7 @@ class Autopilot final : public eng::Service {
   bool visit_mini_game_car(const Ch& ch);
   void work(Ch& ch);
 
-  Key* affordable_station(eng::Vec3 from) const;
+  Key* affordable_station(eng::Vec3 from);
   Pit* choose_bay(eng::Vec3 from, const std::vector<int>& carried) const;
   Key* shelf_for(const Room& room, int id, eng::Vec3 from) const;
 
@@ -205,6 +206,11 @@ class Autopilot final : public eng::Service {
   double side_since_ = 0;
 
   std::vector<std::pair<eng::Ref<eng::Component>, double>> forgotten_;
+
+  // The searches it makes every frame, over rooms that seldom change.
+  eng::FoundInChildren<Key> stations_;
+  eng::FoundInChildren<Buy> zones_;
+  eng::FoundInChildren<Tele> gates_;
 
   eng::Ref<LEVEL> level_;
   bool level_seen_ = false;
@@ -327,9 +333,9 @@ bool Autopilot::enter_gate() {
     const bool came = level_seen_;
     level_ = level;
     level_seen_ = true;
-    level_was_done_ = came && open_gate() != nullptr;
+    level_was_done_ = came && open_gate(gates_) != nullptr;
   }
-  Tele* gate = level_was_done_ ? nullptr : open_gate();
+  Tele* gate = level_was_done_ ? nullptr : open_gate(gates_);
   if (!gate || forgotten(gate)) return false;
   walk(Aim::Gate, *gate, gate->transform().position(), 0, 0);
   return true;
@@ -355,7 +361,7 @@ bool Autopilot::visit_perk_station(const Ch& ch) {
   return true;
 }
 
-Key* Autopilot::affordable_station(eng::Vec3 from) const {
+Key* Autopilot::affordable_station(eng::Vec3 from) {
   const float balance = SCORE::_ ? SCORE::_->_many : 0;
   Key* best = nullptr;
   float best_d = std::numeric_limits<float>::infinity();
@@ -365,7 +371,7 @@ Key* Autopilot::affordable_station(eng::Vec3 from) const {
   for (const eng::Ref<Room>& room : proto->_room_S) {
     eng::Object* area = room ? room->area() : nullptr;
     if (!area || !area->active_in_scene()) continue;
-    for (Key* k : area->get_components_in_children<Key>()) {
+    for (Key* k : stations_.under(*area)) {
       if (!k->is_unlock_station() || k->_b_use || k->_cena + kReserve > balance || forgotten(k)) {
         continue;
       }
@@ -402,7 +408,7 @@ bool Autopilot::buy_zone(Ch& ch) {
   for (const eng::Ref<Room>& room : proto ? proto->_room_S : std::vector<eng::Ref<Room>>{}) {
     eng::Object* area = room ? room->area() : nullptr;
     if (!area || !area->active_in_scene()) continue;
-    for (Buy* zone : area->get_components_in_children<Buy>()) {
+    for (Buy* zone : zones_.under(*area)) {
       // Money for parts stays: a hire must leave the reserve, a removal takes nothing.
       const float keep = zone->is_worker_zone() ? kReserve : 0;
       if (zone->_Cena + keep > balance || forgotten(zone)) continue;

@@ -13,6 +13,7 @@
 #include "platform/content/mesh.h"
 #include "platform/input/input.h"
 #include "platform/render/render.h"
+#include "platform/scene/found.h"
 #include "platform/scene/scene.h"
 #include "player/gg.h"
 #include "player/item.h"
@@ -195,11 +196,13 @@ void Ch::fixed_update() {
 }
 
 void Ch::find_shelf() {
+  // Every character asks this every step, mostly of the same floor, walls and shelves.
+  static eng::FoundInParent<Key> shelves;
   Key* found = nullptr;
   _col_S.clear();
   for (eng::Collider* c : eng::overlap_sphere(transform().position(), 0.3f)) {
     _col_S.push_back(c);
-    if (!found) found = c->object().get_component_in_parent<Key>();
+    if (!found) found = shelves.of(c->object());
   }
   Key* current = _Key.get();
   if (!found) {
