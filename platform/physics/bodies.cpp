@@ -114,16 +114,11 @@ void PhysicsWorld::Impl::apply_body_fields(Body& b, float dt) {
 
 void PhysicsWorld::Impl::sync_body(Body& b, float dt) {
   const Rigidbody& rb = *b.comp;
-  const BodyFields fields{rb.mass,
-                          rb.drag,
-                          rb.angular_drag,
-                          rb.sleep_threshold,
-                          rb.center_of_mass,
-                          rb.is_kinematic,
-                          rb.use_gravity,
-                          rb.freeze_rotation_x,
-                          rb.freeze_rotation_y,
-                          rb.freeze_rotation_z};
+  const uint32_t flags = uint32_t{rb.is_kinematic} | uint32_t{rb.use_gravity} << 1 |
+                         uint32_t{rb.freeze_rotation_x} << 2 | uint32_t{rb.freeze_rotation_y} << 3 |
+                         uint32_t{rb.freeze_rotation_z} << 4;
+  const BodyFields fields{rb.mass,           rb.drag, rb.angular_drag, rb.sleep_threshold,
+                          rb.center_of_mass, flags};
   if (!(fields == b.fields)) {
     b.fields = fields;
     if (rb.is_kinematic != b.kinematic || rb.mass != b.mass || rb.center_of_mass != b.com) {
@@ -147,11 +142,7 @@ void PhysicsWorld::Impl::sync_body(Body& b, float dt) {
   }
 }
 
-void PhysicsWorld::Impl::sync_body_pose(Body& b) {
-  bool moved = !unmoved(b.comp->object(), b.seen);
-  for (ColliderRec* c : b.children) moved = !unmoved(c->comp->object(), c->seen) || moved;
-  if (!moved) return;
-
+void PhysicsWorld::Impl::place_body(Body& b) {
   const Pose now = pose_of(b.comp->object());
   bool reshape = false;
   bool moved_child = false;

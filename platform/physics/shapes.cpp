@@ -75,35 +75,9 @@ Geometry fields_of(const ColliderRec& r) {
   return f;
 }
 
-// Whether the component still holds the values fields_of() took.
-bool same_fields(const ColliderRec& r) {
-  const Geometry& f = r.fields;
-  switch (r.kind) {
-    case kBox: {
-      const auto* box = static_cast<const BoxCollider*>(r.comp);
-      return box->size == f.extent && box->center == f.offset;
-    }
-    case kSphere: {
-      const auto* sphere = static_cast<const SphereCollider*>(r.comp);
-      return sphere->radius == f.extent.x && sphere->center == f.offset;
-    }
-    case kCapsule: {
-      const auto* cap = static_cast<const CapsuleCollider*>(r.comp);
-      return cap->radius == f.extent.x && cap->height == f.extent.y &&
-             static_cast<float>(cap->axis) == f.extent.z && cap->center == f.offset;
-    }
-    default:
-      return static_cast<const MeshCollider*>(r.comp)->mesh.get() == f.mesh;
-  }
-}
-
 }  // namespace
 
-bool PhysicsWorld::Impl::reshaped(ColliderRec& r) const {
-  // Comparing the values is cheaper than working out the shape they give; the shape depends on
-  // the object's pose only through its scale.
-  const bool same = same_fields(r);
-  if (unmoved(r.comp->object(), r.shaped) && same) return false;
+bool PhysicsWorld::Impl::rescaled_or_refilled(ColliderRec& r, bool same) const {
   const Vec3 scale = r.comp->object().transform().lossy_scale();
   if (same && scale == r.scale) return false;
   r.fields = fields_of(r);

@@ -39,29 +39,30 @@ struct Pose {
 // Tags in btCollisionObject::getUserIndex() telling what the user pointer is.
 enum Tag : int { kTagBody = 1, kTagCollider = 2 };
 
+// What every step reads comes first.
 struct ColliderRec {
   uint32_t id = 0;
-  Collider* comp = nullptr;
-  uint32_t order = 0;  // the component's creation serial
   Kind kind = kBox;
+  Collider* comp = nullptr;
   Body* owner = nullptr;
+  // A volume of its own (static, trigger or mesh); null while it is part of a compound.
+  std::unique_ptr<btCollisionObject> object;
   const Object* parent = nullptr;  // the object's parent when the owner was found
-  int layer = 0;
-  std::string layer_name;
+  uint32_t seen = 0;               // the object's world version when its pose was last read
+  uint32_t shaped = 0;             // the object's world version when `geometry` was last checked
+  Geometry fields;                 // the component's own values behind `geometry`, unscaled
+  Vec3 scale;                      // the object's lossy scale behind `geometry`
   bool trigger = false;
   bool warned_layer = false;
+  int layer = 0;
+  std::string layer_name;
+  uint32_t order = 0;  // the component's creation serial
   Geometry geometry;
-  Geometry fields;      // the component's own values behind `geometry`, unscaled
-  Vec3 scale;           // the object's lossy scale behind `geometry`
-  uint32_t shaped = 0;  // the object's world version when `geometry` was last checked
   std::unique_ptr<btCollisionShape> shape;
   std::unique_ptr<btTriangleIndexVertexArray> triangles;
   std::shared_ptr<const void> mesh_hold;  // keeps the mesh the triangles point into
-  // A volume of its own (static, trigger or mesh); null while it is part of a compound.
-  std::unique_ptr<btCollisionObject> object;
-  Pose pose;                    // world pose last given to `object`
-  uint32_t seen = 0;            // the object's world version when its pose was last read
-  btTransform child_transform;  // relative to the owner while in its compound
+  Pose pose;                              // world pose last given to `object`
+  btTransform child_transform;            // relative to the owner while in its compound
   bool in_compound() const { return owner && !object; }
 };
 
@@ -69,31 +70,32 @@ struct ColliderRec {
 struct BodyFields {
   float mass = -1, drag = -1, angular_drag = -1, sleep_threshold = -1;
   Vec3 center_of_mass;
-  bool kinematic = false, gravity = true, freeze_x = false, freeze_y = false, freeze_z = false;
+  uint32_t flags = 0;  // kinematic, gravity, frozen about x, y, z: bits 0 to 4
   bool operator==(const BodyFields&) const = default;
 };
 
+// What every step reads comes first.
 struct Body {
   uint32_t id = 0;
+  uint32_t seen = 0;  // the object's world version when its pose was last read
   Rigidbody* comp = nullptr;
-  int depth = 0;  // objects above the body's object
-  const Object* parent = nullptr;
   std::unique_ptr<btRigidBody> body;
-  std::unique_ptr<btCompoundShape> compound;
-  btEmptyShape empty;
   std::vector<ColliderRec*> children;  // compound order
-  int layer = 0;
+  BodyFields fields;                   // the component's values at the last check
+  bool kinematic = false, gravity = true;
   bool direct = false;  // the one child's shape is the body's shape
   bool awake = true;    // at the last write-back
   bool still = false;   // asleep at the last write-back and the one before
+  int depth = 0;        // objects above the body's object
+  const Object* parent = nullptr;
   // Applied values of the component's fields.
   float mass = -1, drag = -1, angular_drag = -1, sleep_threshold = -1;
-  bool kinematic = false, gravity = true;
   Vec3 com;  // the centre of mass in the object's space: Bullet's body frame sits there
   Vec3 angular_factor = Vec3::one();
-  BodyFields fields;  // the component's values at the last check
-  Pose written;       // the object's pose as read back after the world last set it
-  uint32_t seen = 0;  // the object's world version when its pose was last read
+  Pose written;  // the object's pose as read back after the world last set it
+  int layer = 0;
+  std::unique_ptr<btCompoundShape> compound;
+  btEmptyShape empty;
 };
 
 // A joint and its Bullet constraint; the constraint exists while both bodies are registered.
@@ -170,6 +172,7 @@ struct PhysicsWorld::Impl {
   void apply_body_fields(Body& b, float dt);
   void sync_body(Body& b, float dt);
   void sync_body_pose(Body& b);
+  void place_body(Body& b);  // after its object or a collider's object moved
   void sync_volume(ColliderRec& r);
   void sync_volume_pose(ColliderRec& r);
   void remove_volume(ColliderRec& r);
@@ -183,6 +186,7 @@ struct PhysicsWorld::Impl {
   physics_detail::Geometry geometry_of(const ColliderRec& r) const;
   // True when the shape no longer matches the component's values and its object's scale.
   bool reshaped(ColliderRec& r) const;
+  bool rescaled_or_refilled(ColliderRec& r, bool same_fields) const;
 
   struct Filter;
   struct Event {

@@ -49,12 +49,33 @@ inline bool unmoved(const Object& o, uint32_t& seen) {
 inline Pose pose_of(const Object& o) {
   return {o.transform().position(), o.transform().rotation()};
 }
-
 // Bullet's damping multiplies the speed by (1 - d)^dt; drag here loses speed as v / (1 + drag dt)
 // per step.
 inline float damping(float drag, float dt) {
   if (drag <= 0 || dt <= 0) return 0;
   return 1.0f - std::pow(1.0f / (1.0f + drag * dt), 1.0f / dt);
+}
+
+// Whether the component still holds the values fields_of() took.
+inline bool same_fields(const ColliderRec& r) {
+  const Geometry& f = r.fields;
+  switch (r.kind) {
+    case kBox: {
+      const auto* box = static_cast<const BoxCollider*>(r.comp);
+      return box->size == f.extent && box->center == f.offset;
+    }
+    case kSphere: {
+      const auto* sphere = static_cast<const SphereCollider*>(r.comp);
+      return sphere->radius == f.extent.x && sphere->center == f.offset;
+    }
+    case kCapsule: {
+      const auto* cap = static_cast<const CapsuleCollider*>(r.comp);
+      return cap->radius == f.extent.x && cap->height == f.extent.y &&
+             static_cast<float>(cap->axis) == f.extent.z && cap->center == f.offset;
+    }
+    default:
+      return static_cast<const MeshCollider*>(r.comp)->mesh.get() == f.mesh;
+  }
 }
 
 template <class F>
@@ -67,3 +88,22 @@ void deliver(Object& o, F&& f) {
 }
 
 }  // namespace eng::physics_detail
+
+namespace eng {
+
+// Comparing the values is cheaper than working out the shape they give; the shape depends on
+// the object's pose only through its scale.
+inline bool PhysicsWorld::Impl::reshaped(ColliderRec& r) const {
+  const bool same = physics_detail::same_fields(r);
+  if (physics_detail::unmoved(r.comp->object(), r.shaped) && same) return false;
+  return rescaled_or_refilled(r, same);
+}
+
+inline void PhysicsWorld::Impl::sync_body_pose(Body& b) {
+  bool moved = !physics_detail::unmoved(b.comp->object(), b.seen);
+  for (ColliderRec* c : b.children)
+    moved = !physics_detail::unmoved(c->comp->object(), c->seen) || moved;
+  if (moved) place_body(b);
+}
+
+}  // namespace eng
