@@ -136,6 +136,12 @@ struct Level {
   }
 };
 
+// How many level templates the shipped content holds.
+int shipped_levels() {
+  Level first(0);
+  return ALL::_ ? static_cast<int>(ALL::_->_pref_LEVEL_S.size()) : 0;
+}
+
 // A thing the player works with, where the player stands to use it, the least it must measure
 // on the screen, and whether it must keep clear of the interface at the top (a bay's lift may
 // reach under it, the car and the bay's floor not).
@@ -150,7 +156,9 @@ struct Subject {
 const eng::Vec3 kHeadings[] = {{0, 0, 1}, {0, 0, -1}, {1, 0, 0}, {-1, 0, 0}};
 
 TEST(Readability, EverythingThePlayerWorksWithIsInViewAndLargeEnough) {
-  for (int level : {0, 1}) {
+  const int levels = shipped_levels();
+  ASSERT_GE(levels, 2);
+  for (int level = 0; level < levels; ++level) {
     Level game(level);
     LEVEL& lvl = *LEVEL::_;
     // Cars come into the open bays with their wanted parts.
@@ -210,7 +218,9 @@ TEST(Readability, EverythingThePlayerWorksWithIsInViewAndLargeEnough) {
 // Every kind of part the shelves hand out, carried two of a kind in a full stack: each part
 // sits clear above the one below it from the arms up, and the camera sees it whole.
 TEST(Readability, CarriedPartsStandClearOfEachOtherInView) {
-  for (int level : {0, 1}) {
+  const int levels = shipped_levels();
+  ASSERT_GE(levels, 2);
+  for (int level = 0; level < levels; ++level) {
     Level game(level);
     std::vector<const eng::Object*> kinds;
     for (const Key* k : LEVEL::_->object().get_components_in_children<Key>()) {
