@@ -104,7 +104,8 @@ std::string Display::Impl::init(const DisplayOptions& o) {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+  // Frames are drawn offscreen and only their colour is copied to the window.
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   const Uint32 flags =
       SDL_WINDOW_OPENGL |
@@ -202,7 +203,7 @@ std::string Display::Impl::init(const DisplayOptions& o) {
 
   SDL_GL_GetDrawableSize(window, &width, &height);
   set_screen_size(width, height);
-  resize_frame();
+  resize_frame(false);
   return "";
 }
 
@@ -297,8 +298,8 @@ Program& Display::Impl::sprite_program(int text, int fog) {
   return p;
 }
 
-void Display::Impl::resize_frame() {
-  if (frame_w == width && frame_h == height && frame_fbo) return;
+void Display::Impl::resize_frame(bool depth) {
+  if (frame_w == width && frame_h == height && frame_has_depth == depth && frame_fbo) return;
   if (!frame_fbo) {
     gl::GenFramebuffers(1, &frame_fbo);
     gl::GenRenderbuffers(1, &frame_color);
@@ -306,13 +307,17 @@ void Display::Impl::resize_frame() {
   }
   frame_w = width;
   frame_h = height;
+  frame_has_depth = depth;
   gl::BindRenderbuffer(GL_RENDERBUFFER, frame_color);
   gl::RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+  // A storage of no size frees what the depth buffer held.
   gl::BindRenderbuffer(GL_RENDERBUFFER, frame_depth);
-  gl::RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
+  gl::RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, depth ? width : 0,
+                          depth ? height : 0);
   gl::BindFramebuffer(GL_FRAMEBUFFER, frame_fbo);
   gl::FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, frame_color);
-  gl::FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, frame_depth);
+  gl::FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
+                              depth ? frame_depth : 0);
   gl::BindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
@@ -520,7 +525,9 @@ void Display::Impl::render(Scene& scene) {
   SDL_GL_GetDrawableSize(window, &width, &height);
   if (width <= 0 || height <= 0) return;
   set_screen_size(width, height);
-  resize_frame();
+  const float scale = eng::world_scale();
+  const bool scaled = scale < 1;
+  resize_frame(!scaled);
   counts = {};
 
   std::vector<Camera*> cams(w.cameras.begin(), w.cameras.end());
@@ -535,8 +542,6 @@ void Display::Impl::render(Scene& scene) {
                  static_cast<float>(t.width()) / t.height()},
                 true);
   }
-  const float scale = eng::world_scale();
-  const bool scaled = scale < 1;
   Target screen{frame_fbo, width, height, static_cast<float>(width) / height};
   if (scaled) {
     resize_world(std::max(1, static_cast<int>(std::lround(width * scale))),

@@ -252,6 +252,7 @@ struct Display::Impl {
   Program sprite_programs[2][2];  // [distance-field text][fog]
   GLuint frame_fbo = 0, frame_color = 0, frame_depth = 0;
   int frame_w = 0, frame_h = 0;
+  bool frame_has_depth = false;
   // The world drawn below the screen's size, stretched into the frame under the interface.
   GLuint world_fbo = 0, world_color = 0, world_depth = 0;
   int world_w = 0, world_h = 0;
@@ -277,7 +278,8 @@ struct Display::Impl {
   Program& mesh_program(int kind, int variant, std::string* error = nullptr);
   Program& sprite_program(int text, int fog);
   void destroy();
-  void resize_frame();
+  // The frame needs a depth buffer only while the world is drawn straight into it.
+  void resize_frame(bool depth);
   void resize_world(int w, int h);
   GLuint texture(const Texture* t);
   void bind_target(const Texture& t);
