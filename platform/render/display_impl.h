@@ -169,12 +169,22 @@ class Painter final : public Painter2D {
 
 enum ProgramKind { kStandard, kCarBody, kUnlit, kProgramCount };
 // Feature bits of a mesh program variant.
-constexpr int kShadowBit = 1, kFogBit = 2, kVariantCount = 4;
+constexpr int kShadowBit = 1, kFogBit = 2, kSpecularBit = 4, kVariantCount = 8;
 
 inline ProgramKind program_for(const Material& m) {
   if (m.shader == "car_body") return kCarBody;
   if (m.shader == "standard") return kStandard;
   return kUnlit;
+}
+
+// Whether a lit material's highlight can show: at its peak it adds the glossiness times the
+// specular colour (4 % grey, toward the main colour as the metal rises) of the light. Below a
+// few levels of an 8-bit channel nobody sees it, and the pixels skip it.
+inline bool highlight_shows(const Material& m) {
+  const float gloss = m.get_float("_Glossiness");
+  const float metal = std::clamp(m.get_float("_Metallic"), 0.0f, 1.0f);
+  const float colour = std::max({m.color.r, m.color.g, m.color.b});
+  return gloss * (0.04f + (colour - 0.04f) * metal) >= 3.0f / 255;
 }
 
 struct DrawItem {
@@ -183,7 +193,7 @@ struct DrawItem {
   uint32_t submesh;
   uint32_t matrix;
   uint8_t program;
-  uint8_t variant;  // kShadowBit, kFogBit
+  uint8_t variant;  // kShadowBit, kFogBit, kSpecularBit
   bool blend;
   bool visible;
   bool casts;      // and may reach the shadow map

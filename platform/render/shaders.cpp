@@ -99,12 +99,15 @@ void main() {
 #else
   float lit = 1.0;
 #endif
+  vec3 diffuse = base.rgb * (1.0 - 0.7 * metal);
+  color = diffuse * (u_ambient + u_light_color * ndl * lit);
+#ifdef SPECULAR
   vec3 v = normalize(u_camera_pos - v_world);
   vec3 h = normalize(l + v);
   float spec = ndl > 0.0 ? pow(max(dot(n, h), 0.0), power) * gloss : 0.0;
   vec3 spec_color = mix(vec3(0.04), base.rgb, metal);
-  vec3 diffuse = base.rgb * (1.0 - 0.7 * metal);
-  color = diffuse * (u_ambient + u_light_color * ndl * lit) + spec_color * spec * u_light_color * lit;
+  color += spec_color * spec * u_light_color * lit;
+#endif
 #endif
 #ifdef FOG
   float d = distance(v_world, u_camera_pos);

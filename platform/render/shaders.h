@@ -6,8 +6,8 @@
 namespace eng::shaders {
 
 // Lit meshes; compiled once per variant with STANDARD, CAR_BODY or UNLIT defined, and with
-// SHADOWS and FOG for the surfaces that need them: the software rasteriser runs both sides of
-// a branch, so a switched-off feature is compiled out rather than skipped.
+// SHADOWS, FOG and SPECULAR (a highlight) for the surfaces that need them: the software rasteriser
+// runs both sides of a branch, so a switched-off feature is compiled out rather than skipped.
 extern const char* const kMeshVertex;
 extern const char* const kMeshFragment;
 // Depth only, for the shadow map.

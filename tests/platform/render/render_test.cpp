@@ -211,6 +211,20 @@ TEST_F(RenderTest, OnlyCastersWhoseShadowCanFallInViewAreDrawnIntoTheShadowMap) 
   EXPECT_EQ(counted(), floor_only + box);
 }
 
+TEST_F(RenderTest, GlossyMetalShowsItsHighlightWhereTheLightMirrorsIntoTheCamera) {
+  // Camera and light at 45 degrees on either side of the origin: the floor mirrors the light
+  // there, and a metre aside the highlight has faded.
+  Camera& cam = camera({0, 3, -3}, {0, 0, 0});
+  light({45, 180, 0});
+  MeshRenderer& floor = mesh("plane", {0, 0, 0}, {0.5f, 0.5f, 0.5f, 1});
+  floor.material()->set_float("_Glossiness", 0.9f);
+  floor.material()->set_float("_Metallic", 1);
+  const auto px = draw();
+  const float mirror = brightness(pixel(px, cam.world_to_screen({0, 0, 0})));
+  const float aside = brightness(pixel(px, cam.world_to_screen({1, 0, 0})));
+  EXPECT_GT(mirror, aside + 0.2f);
+}
+
 TEST_F(RenderTest, SurfacesPastTheFogEndShowTheFogColour) {
   render_settings().fog = true;
   render_settings().fog_color = {0.3f, 0.6f, 0.9f, 1};
