@@ -120,18 +120,8 @@ Rigidbody::~Rigidbody() {
   if (world_id()) Rigidbody::on_disable();
 }
 
-namespace {
-
-btRigidBody* body_of(const Rigidbody& rb) {
-  if (!rb.world_id()) return nullptr;
-  auto* w = world_of(rb);
-  return w ? w->rigid_body(rb) : nullptr;
-}
-
-}  // namespace
-
 Vec3 Rigidbody::velocity() const {
-  if (btRigidBody* b = body_of(*this)) return vec(b->getLinearVelocity());
+  if (btRigidBody* b = state_->body) return vec(b->getLinearVelocity());
   return state_->velocity;
 }
 
@@ -142,14 +132,14 @@ void Rigidbody::set_velocity(Vec3 v) {
     return;
   }
   state_->velocity = v;
-  if (btRigidBody* b = body_of(*this)) {
+  if (btRigidBody* b = state_->body) {
     b->setLinearVelocity(bt(v));
     b->activate(true);
   }
 }
 
 Vec3 Rigidbody::angular_velocity() const {
-  if (btRigidBody* b = body_of(*this)) return vec(b->getAngularVelocity());
+  if (btRigidBody* b = state_->body) return vec(b->getAngularVelocity());
   return state_->angular_velocity;
 }
 
@@ -160,19 +150,19 @@ void Rigidbody::set_angular_velocity(Vec3 w) {
     return;
   }
   state_->angular_velocity = w;
-  if (btRigidBody* b = body_of(*this)) {
+  if (btRigidBody* b = state_->body) {
     b->setAngularVelocity(bt(w));
     b->activate(true);
   }
 }
 
 bool Rigidbody::is_sleeping() const {
-  btRigidBody* b = body_of(*this);
+  btRigidBody* b = state_->body;
   return b && b->getActivationState() == ISLAND_SLEEPING;
 }
 
 void Rigidbody::wake_up() {
-  if (btRigidBody* b = body_of(*this)) b->activate(true);
+  if (btRigidBody* b = state_->body) b->activate(true);
 }
 
 // ---- Joints ----

@@ -28,6 +28,8 @@
 #include "platform/scene/object.h"
 #include "platform/scene/service.h"
 
+class btRigidBody;
+
 namespace eng {
 
 class Rigidbody;
@@ -136,6 +138,7 @@ class Rigidbody : public Component {
     uint32_t id = 0;
     Vec3 velocity;
     Vec3 angular_velocity;
+    btRigidBody* body = nullptr;  // while in the world
   };
   Local<State> state_;
 };

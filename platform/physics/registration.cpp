@@ -64,6 +64,7 @@ void PhysicsWorld::Impl::add_body(Rigidbody& rb) {
   body_ids_[b->id] = b.get();
   body_objects_[&o] = b.get();
   rb.set_world_id(b->id);
+  rb.state_->body = b->body.get();
   bodies_.push_back(std::move(b));
   ++bodies_changed_;
   topology_dirty_ = true;
@@ -72,6 +73,7 @@ void PhysicsWorld::Impl::add_body(Rigidbody& rb) {
 void PhysicsWorld::Impl::remove_body(Rigidbody& rb) {
   auto it = body_ids_.find(rb.world_id());
   rb.set_world_id(0);
+  rb.state_->body = nullptr;
   if (it == body_ids_.end()) return;
   Body* b = it->second;
   body_ids_.erase(it);
@@ -161,11 +163,6 @@ bool PhysicsWorld::Impl::collides(const btCollisionObject* a, const btCollisionO
   const Body* ob = describe(b, lb);
   if (oa && oa == ob) return false;
   return (masks_[la] >> lb) & 1u;
-}
-
-btRigidBody* PhysicsWorld::Impl::rigid_body(const Rigidbody& rb) const {
-  auto it = body_ids_.find(rb.world_id());
-  return it == body_ids_.end() ? nullptr : it->second->body.get();
 }
 
 Rigidbody* PhysicsWorld::Impl::attached(const Collider& c) {

@@ -31,6 +31,7 @@ PhysicsWorld::Impl::~Impl() {
   for (auto& b : bodies_) {
     if (b->body->isInWorld()) world_->removeRigidBody(b->body.get());
     b->comp->set_world_id(0);
+    b->comp->state_->body = nullptr;
   }
   for (auto& r : colliders_) {
     if (r->object) world_->removeCollisionObject(r->object.get());

@@ -145,7 +145,6 @@ struct PhysicsWorld::Impl {
   void step(float dt);
   void send_events();
 
-  btRigidBody* rigid_body(const Rigidbody& b) const;
   Rigidbody* attached(const Collider& c);
   ColliderRec* collider_of(const btCollisionObject* o, int child) const {
     if (o->getUserIndex() == physics_detail::kTagCollider)

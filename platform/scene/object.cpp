@@ -25,25 +25,35 @@ void Transform::invalidate() {
   ++changes_;
   if (!fresh_) return;
   fresh_ = false;
+  matrix_fresh_ = false;
   ++version_;
   for (Object* c : owner_->children()) c->transform_.invalidate();
 }
 
 const Transform::World& Transform::world() const {
   if (fresh_) return world_;
-  const Mat4 local = Mat4::trs(pos_, rot_, scale_);
   if (const Object* parent = owner_->parent()) {
-    const World& up = parent->transform_.world();
-    world_ = {up.local_to_world * local, up.local_to_world.transform_point(pos_),
-              up.rotation * rot_, Vec3::scale(up.scale, scale_)};
+    const Transform& up = parent->transform_;
+    const World& w = up.world();
+    world_ = {up.matrix().transform_point(pos_), w.rotation * rot_, Vec3::scale(w.scale, scale_)};
   } else {
-    world_ = {local, pos_, rot_, scale_};
+    world_ = {pos_, rot_, scale_};
   }
   fresh_ = true;
   return world_;
 }
 
-Mat4 Transform::local_to_world() const { return world().local_to_world; }
+const Mat4& Transform::matrix() const {
+  if (matrix_fresh_) return matrix_;
+  world();  // fresh, so that a change above reaches this object again
+  const Mat4 local = Mat4::trs(pos_, rot_, scale_);
+  const Object* parent = owner_->parent();
+  matrix_ = parent ? parent->transform_.matrix() * local : local;
+  matrix_fresh_ = true;
+  return matrix_;
+}
+
+Mat4 Transform::local_to_world() const { return matrix(); }
 Vec3 Transform::position() const { return world().position; }
 Quat Transform::rotation() const { return world().rotation; }
 Vec3 Transform::lossy_scale() const { return world().scale; }

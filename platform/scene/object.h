@@ -69,12 +69,13 @@ class Transform {
   friend class Object;
   friend class Scene;
   struct World {
-    Mat4 local_to_world;
     Vec3 position;
     Quat rotation;
     Vec3 scale;
   };
   const World& world() const;
+  // Worked out only when asked for: a pose read needs the parents' matrices, not its own.
+  const Mat4& matrix() const;
   // A stale object's descendants are all stale, so the walk stops at the first stale one.
   void invalidate();
 
@@ -84,7 +85,9 @@ class Transform {
   Vec3 scale_ = Vec3::one();
   static inline uint64_t changes_ = 0;
   mutable World world_;
+  mutable Mat4 matrix_;
   mutable bool fresh_ = false;
+  mutable bool matrix_fresh_ = false;  // only while fresh_
   uint32_t version_ = 0;
 };
 
