@@ -20,6 +20,7 @@ void Display::Impl::draw_camera(RenderWorld& w, Camera& cam, const Target& targe
   f.view = cam.view_matrix();
   f.view_proj = cam.projection_matrix(target.aspect) * f.view;
   f.cam_pos = cam.transform().position();
+  f.cam_forward = cam.transform().forward();
 
   for (Light* l : w.lights) {
     if (!f.light) f.light = l;
@@ -57,8 +58,9 @@ void Display::Impl::gather_meshes(RenderWorld& w, CameraFrame& f) {
     float radius;
     bounds_sphere(*g, model, c, radius);
     const float distance = (c - f.cam_pos).length();
-    const bool visible =
-        !(f.fog_hides && distance - radius >= env.fog_end) && frustum.sees(c, radius);
+    // Fog grows with the depth along the view.
+    const float depth = Vec3::dot(c - f.cam_pos, f.cam_forward);
+    const bool visible = !(f.fog_hides && depth - radius >= env.fog_end) && frustum.sees(c, radius);
     bool casts = f.shadows && mr->cast_shadows;
     if (casts) {
       const Vec3 l = f.light_view.transform_point(c);
@@ -75,7 +77,7 @@ void Display::Impl::gather_meshes(RenderWorld& w, CameraFrame& f) {
     const uint32_t mi = static_cast<uint32_t>(matrices.size());
     matrices.push_back(model);
     spheres.push_back({c, radius});
-    const int fog_bit = env.fog && distance + radius > env.fog_start ? kFogBit : 0;
+    const int fog_bit = env.fog && depth + radius > env.fog_start ? kFogBit : 0;
     const size_t nmat = mr->material_count();
     for (uint32_t s = 0; s < g->submeshes.size(); ++s) {
       const Material* m =

@@ -470,7 +470,7 @@ long Display::Impl::draw_batch(GpuMesh& mesh, uint32_t submesh) {
   return static_cast<long>(sub.second / 3) * static_cast<long>(batch.size());
 }
 
-void Display::Impl::draw_sprites(Painter& p, const Mat4& view_proj, bool world, Vec3 cam_pos) {
+void Display::Impl::draw_sprites(Painter& p, const Mat4& view_proj, const CameraFrame* world) {
   const RenderSettings& env = render_settings();
   const int fog = world && env.fog ? 1 : 0;
   for (int text = 0; text < 2; ++text) {
@@ -480,7 +480,9 @@ void Display::Impl::draw_sprites(Painter& p, const Mat4& view_proj, bool world, 
     gl::UniformMatrix4fv(program.at("u_view_proj"), 1, GL_FALSE, view_proj.m);
     gl::Uniform1i(program.at("u_tex"), 0);
     if (fog) {
-      gl::Uniform3f(program.at("u_camera_pos"), cam_pos.x, cam_pos.y, cam_pos.z);
+      const Vec3 pos = world->cam_pos, forward = world->cam_forward;
+      gl::Uniform3f(program.at("u_camera_pos"), pos.x, pos.y, pos.z);
+      gl::Uniform3f(program.at("u_camera_forward"), forward.x, forward.y, forward.z);
       gl::Uniform4f(program.at("u_fog_color"), env.fog_color.r, env.fog_color.g, env.fog_color.b,
                     1);
       gl::Uniform2f(program.at("u_fog_range"), env.fog_start, env.fog_end);

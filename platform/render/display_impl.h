@@ -222,7 +222,7 @@ struct CameraFrame {
   Target target;
   bool clear_color;
   Mat4 view, view_proj;
-  Vec3 cam_pos;
+  Vec3 cam_pos, cam_forward;
   Light* light = nullptr;
   Vec3 light_dir;
   Color lc;
@@ -309,8 +309,9 @@ struct Display::Impl {
   void transparent_pass(RenderWorld& w, CameraFrame& f);
   // The interface painted over the cameras' pictures.
   void interface_pass(RenderWorld& w);
-  // Blended triangles: in the world (depth tested, fogged when the scene has fog) or over it.
-  void draw_sprites(Painter& p, const Mat4& view_proj, bool world, Vec3 cam_pos);
+  // Blended triangles: in a camera's world (depth tested, fogged when the scene has fog), or
+  // over everything when `world` is null.
+  void draw_sprites(Painter& p, const Mat4& view_proj, const CameraFrame* world);
   // Draws `batch`: instances of a mesh's submesh at those model matrices; the triangles drawn.
   long draw_batch(GpuMesh& mesh, uint32_t submesh);
   void render(Scene& scene);

@@ -71,6 +71,7 @@ void Display::Impl::draw_mesh_group(CameraFrame& f, const MeshGroup& group) {
       gl::Uniform3f(p.at("u_light_color"), lc.r, lc.g, lc.b);
       gl::Uniform3f(p.at("u_ambient"), env.ambient.r, env.ambient.g, env.ambient.b);
       gl::Uniform3f(p.at("u_camera_pos"), cam_pos.x, cam_pos.y, cam_pos.z);
+      gl::Uniform3f(p.at("u_camera_forward"), f.cam_forward.x, f.cam_forward.y, f.cam_forward.z);
       gl::Uniform1f(p.at("u_shadow_strength"), f.shadows ? f.light->shadow_strength : 0.0f);
       gl::Uniform4f(p.at("u_fog_color"), env.fog_color.r, env.fog_color.g, env.fog_color.b, 1);
       gl::Uniform2f(p.at("u_fog_range"), env.fog_start, env.fog_end);

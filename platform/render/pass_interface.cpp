@@ -10,7 +10,7 @@ void Display::Impl::interface_pass(RenderWorld& w) {
       draw_sprites(
           overlay,
           Mat4::orthographic(0, static_cast<float>(width), 0, static_cast<float>(height), -1, 1),
-          false, Vec3::zero());
+          nullptr);
     }
   }
 }

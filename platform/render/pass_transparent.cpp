@@ -92,7 +92,7 @@ void Display::Impl::transparent_pass(RenderWorld& w, CameraFrame& f) {
       }
     }
   }
-  if (!sprites.vertices.empty()) draw_sprites(sprites, f.view_proj, true, f.cam_pos);
+  if (!sprites.vertices.empty()) draw_sprites(sprites, f.view_proj, &f);
 }
 
 }  // namespace eng

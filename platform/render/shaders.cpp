@@ -9,6 +9,18 @@ layout(location = 2) in vec2 a_uv;
 layout(location = 3) in mat4 a_model;
 uniform mat4 u_view_proj;
 uniform mat4 u_light_view_proj;
+#ifdef FOG
+uniform vec3 u_camera_pos;
+uniform vec3 u_camera_forward;
+uniform vec2 u_fog_range;
+out float v_fog;
+// The share of the colour left at a point: fog by depth along the view, which is linear over
+// a triangle, so the value at the corners gives every pixel's exactly.
+float fog_at(vec3 world) {
+  float depth = dot(world - u_camera_pos, u_camera_forward);
+  return (u_fog_range.y - depth) / max(u_fog_range.y - u_fog_range.x, 1e-4);
+}
+#endif
 out vec3 v_world;
 out vec3 v_normal;
 out vec2 v_uv;
@@ -22,6 +34,9 @@ void main() {
   v_world = world.xyz;
   v_uv = a_uv;
   v_light = u_light_view_proj * world;
+#ifdef FOG
+  v_fog = fog_at(world.xyz);
+#endif
   gl_Position = u_view_proj * world;
 }
 )";
@@ -49,7 +64,7 @@ uniform float u_shadow_strength;
 #endif
 #ifdef FOG
 uniform vec4 u_fog_color;
-uniform vec2 u_fog_range;
+in float v_fog;
 #endif
 #ifdef CAR_BODY
 uniform sampler2D u_rust_tex;
@@ -110,9 +125,7 @@ void main() {
 #endif
 #endif
 #ifdef FOG
-  float d = distance(v_world, u_camera_pos);
-  float f = clamp((u_fog_range.y - d) / max(u_fog_range.y - u_fog_range.x, 1e-4), 0.0, 1.0);
-  color = mix(u_fog_color.rgb, color, f);
+  color = mix(u_fog_color.rgb, color, clamp(v_fog, 0.0, 1.0));
 #endif
   o_color = vec4(color, base.a);
 }
@@ -138,13 +151,26 @@ layout(location = 7) in vec4 a_color;
 layout(location = 8) in vec4 a_outline;
 layout(location = 9) in float a_reach;
 uniform mat4 u_view_proj;
-out vec3 v_world;
+#ifdef FOG
+uniform vec3 u_camera_pos;
+uniform vec3 u_camera_forward;
+uniform vec2 u_fog_range;
+out float v_fog;
+// The share of the colour left at a point: fog by depth along the view, which is linear over
+// a triangle, so the value at the corners gives every pixel's exactly.
+float fog_at(vec3 world) {
+  float depth = dot(world - u_camera_pos, u_camera_forward);
+  return (u_fog_range.y - depth) / max(u_fog_range.y - u_fog_range.x, 1e-4);
+}
+#endif
 out vec2 v_uv;
 out vec4 v_color;
 out vec4 v_outline;
 out float v_reach;
 void main() {
-  v_world = a_position;
+#ifdef FOG
+  v_fog = fog_at(a_position);
+#endif
   v_uv = a_uv;
   v_color = a_color;
   v_outline = a_outline;
@@ -155,16 +181,14 @@ void main() {
 
 const char* const kSpriteFragment = R"(
 precision mediump float;
-in vec3 v_world;
 in vec2 v_uv;
 in vec4 v_color;
 in vec4 v_outline;
 in float v_reach;
 uniform sampler2D u_tex;
 #ifdef FOG
-uniform vec3 u_camera_pos;
 uniform vec4 u_fog_color;
-uniform vec2 u_fog_range;
+in float v_fog;
 #endif
 out vec4 o_color;
 void main() {
@@ -182,9 +206,7 @@ void main() {
 #endif
   if (c.a <= 0.002) discard;
 #ifdef FOG
-  float dist = distance(v_world, u_camera_pos);
-  float f = clamp((u_fog_range.y - dist) / max(u_fog_range.y - u_fog_range.x, 1e-4), 0.0, 1.0);
-  c.rgb = mix(u_fog_color.rgb, c.rgb, f);
+  c.rgb = mix(u_fog_color.rgb, c.rgb, clamp(v_fog, 0.0, 1.0));
 #endif
   o_color = c;
 }
