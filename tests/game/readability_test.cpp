@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "core/room.h"
 #include "core/wiring.h"
 #include "platform/content/content.h"
+#include "platform/input/input.h"
 #include "platform/prefs/prefs.h"
 #include "platform/render/render.h"
 #include "platform/scene/scene.h"
@@ -211,6 +213,176 @@ TEST(Readability, EverythingThePlayerWorksWithIsInViewAndLargeEnough) {
         EXPECT_EQ(player.share_in_view(), 1.0f) << where << ": the player";
         EXPECT_GE(player.height(), 80) << where << ": the player";
       }
+    }
+  }
+}
+
+// The thing of kind T in `from` nearest to `to` along the floor, of those `take` accepts.
+template <typename T>
+T* nearest(const eng::Object& from, eng::Vec3 to, bool (*take)(const T&) = nullptr) {
+  T* best = nullptr;
+  float best_d = std::numeric_limits<float>::infinity();
+  for (T* c : from.get_components_in_children<T>()) {
+    if (take && !take(*c)) continue;
+    const eng::Vec3 d = c->transform().position() - to;
+    const float d2 = d.x * d.x + d.z * d.z;
+    if (d2 < best_d) best = c, best_d = d2;
+  }
+  return best;
+}
+
+// The least height of one line of a hint's text on the screen.
+constexpr float kLeastLinePx = 22;
+
+int lines_of(const eng::TextMesh& t) {
+  return 1 + static_cast<int>(std::count(t.text.begin(), t.text.end(), '\n'));
+}
+
+bool is_shelf(const Key& k) { return !k.is_unlock_station(); }
+
+std::string heading_name(eng::Vec3 h) { return h.z > 0 ? "facing into the room" : "facing back"; }
+
+// The tutorial's hints (children 1, 2 and 3 of the first room) from where the player stands
+// when each shows: the first at both starts, the second at the shelf the first points at
+// (a part just picked up) and at the car it points at, the third at either car (their money
+// makes the balance). Each reads whole, below the interface.
+TEST(Readability, TheTutorialsHintsReadWhereThePlayerStandsWhenTheyShow) {
+  const int levels = shipped_levels();
+  ASSERT_GE(levels, 2);
+  for (int level = 0; level < levels; ++level) {
+    Level game(level);
+    const eng::Vec3 fresh = GG::_->transform().position();
+    // The bays grow in over their first second.
+    game.frames(90);
+    ASSERT_FALSE(PROTO::_->_room_S.empty());
+    eng::Object& room = PROTO::_->_room_S[0]->object();
+    eng::Object* hints[] = {room.child(1), room.child(2), room.child(3)};
+    for (eng::Object* h : hints)
+      ASSERT_TRUE(h && h->get_component_in_children<eng::TextMesh>(true));
+    const eng::Vec3 at1 = hints[0]->transform().position(), at2 = hints[1]->transform().position();
+    const Key* shelf = nearest<Key>(room, at1, is_shelf);
+    const Pit* car = nearest<Pit>(room, at2);
+    ASSERT_TRUE(shelf && car) << "level " << level;
+    // The player reaches a car at its bay's corner nearest the shelf.
+    const auto reach = [&](const Pit& bay) {
+      const Box marking = mesh_box(*bay.object().child(0));
+      const eng::Vec3 from = shelf->transform().position();
+      return eng::Vec3{std::clamp(from.x, marking.lo.x, marking.hi.x), 0,
+                       std::clamp(from.z, marking.lo.z, marking.hi.z)};
+    };
+    // Where the player goes next, they face into the room; at the car they may turn back.
+    const std::vector<eng::Vec3> in{{0, 0, 1}}, both{{0, 0, 1}, {0, 0, -1}};
+    struct View {
+      int hint;
+      std::string from;
+      eng::Vec3 spot;
+      std::vector<eng::Vec3> headings;
+    };
+    std::vector<View> views = {
+        {0, "a fresh start", fresh, in},
+        {0, "the level entrance", PROTO::entrance(), in},
+        {1, "the shelf " + shelf->object().path(), shelf->transform().position(), in},
+        {1, "the car in " + car->object().path(), reach(*car), both},
+    };
+    // The balance passes the mark with money from either car.
+    for (const Pit* bay : room.get_components_in_children<Pit>()) {
+      views.push_back({2, "the car in " + bay->object().path(), reach(*bay), in});
+    }
+    for (const View& v : views) {
+      for (eng::Object* h : hints) h->set_active(false);
+      hints[v.hint]->set_active(true);
+      game.frames(90);  // the hint pops in
+      const eng::TextMesh& text = *hints[v.hint]->get_component_in_children<eng::TextMesh>();
+      for (const eng::Vec3 heading : v.headings) {
+        game.stand(v.spot, heading);
+        const OnScreen s = project(text_box(text));
+        const std::string where = "level " + std::to_string(level) + ", '" + text.text + "' from " +
+                                  v.from + ", " + heading_name(heading) + ": x " +
+                                  std::to_string(s.x0) + ".." + std::to_string(s.x1) + ", y " +
+                                  std::to_string(s.y0) + ".." + std::to_string(s.y1);
+        EXPECT_EQ(s.share_in_view(), 1.0f) << where;
+        EXPECT_LE(s.y1, kH - kHudBand) << where << " lies under the interface";
+        EXPECT_GE(s.height() / lines_of(text), kLeastLinePx)
+            << where << ": lines too small to read";
+      }
+    }
+  }
+}
+
+// A new player who does what the hints say (the tutorial's recorded input, played on the game
+// as the app runs it headless): each hint, once grown in, reads whole in the frame and below
+// the interface for a second at least while it shows.
+TEST(Readability, TheTutorialsHintsReadThroughoutARunThatFollowsThem) {
+  std::string error;
+  std::optional<eng::InputScript> script =
+      eng::load_input_script(WW_TESTS_DIR "/app/follow_the_hints.json", error);
+  ASSERT_TRUE(script) << error;
+  const int64_t last = script->events.back().frame;
+  eng::set_screen_size(static_cast<int>(kW), static_cast<int>(kH));
+  eng::set_prefs(eng::Prefs::in_memory());
+  eng::Scene scene;
+  scene.random().seed_with(1);
+  wire_game(scene);
+  const eng::ContentResult r = eng::load_content(scene, eng::default_content_dir());
+  ASSERT_TRUE(r.ok) << r.error;
+  eng::play_input_script(scene, std::move(*script));
+  scene.frame(1.0f / 60);
+  ASSERT_FALSE(PROTO::_->_room_S.empty());
+  eng::Object& room = PROTO::_->_room_S[0]->object();
+  const eng::Ref<eng::Object> hints[] = {room.child(1), room.child(2), room.child(3)};
+  int shown[3] = {}, whole[3] = {};
+  for (int64_t frame = 1; frame < last; ++frame) {
+    scene.frame(1.0f / 60);
+    for (int i = 0; i < 3; ++i) {
+      eng::Object* h = hints[i].get();
+      ASSERT_TRUE(h);
+      shown[i] = h->active_in_scene() ? shown[i] + 1 : 0;
+      // It pops in: from a third of a second on it stands at its size or above.
+      if (shown[i] < 21) continue;
+      const eng::TextMesh& text = *h->get_component_in_children<eng::TextMesh>();
+      const OnScreen s = project(text_box(text));
+      if (s.share_in_view() == 1.0f && s.y1 <= kH - kHudBand &&
+          s.height() / lines_of(text) >= kLeastLinePx) {
+        ++whole[i];
+      }
+    }
+  }
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_GE(whole[i], 60) << "hint " << i + 1 << " read whole for a second at least";
+  }
+}
+
+// What the player sees on arriving, before a step: from a fresh start and from the level
+// entrance, the nearest shelf whole and every open bay of the first room, below the interface.
+TEST(Readability, TheFirstRoomIsInViewFromEitherStart) {
+  const int levels = shipped_levels();
+  ASSERT_GE(levels, 2);
+  for (int level = 0; level < levels; ++level) {
+    Level game(level);
+    const eng::Vec3 fresh = GG::_->transform().position();
+    game.frames(90);
+    eng::Object& room = PROTO::_->_room_S[0]->object();
+    for (const auto& [from, spot] :
+         {std::pair{std::string("a fresh start"), fresh},
+          std::pair{std::string("the level entrance"), PROTO::entrance()}}) {
+      // A player who has not moved faces into the room, the camera led ahead of them.
+      game.stand(spot, {0, 0, 1});
+      const std::string where = "level " + std::to_string(level) + " from " + from + ": ";
+      const Key* shelf = nearest<Key>(room, spot, is_shelf);
+      ASSERT_TRUE(shelf) << where;
+      const OnScreen s = project(mesh_box(shelf->object()));
+      EXPECT_EQ(s.share_in_view(), 1.0f) << where << shelf->object().path();
+      EXPECT_LE(s.y1, kH - kHudBand) << where << shelf->object().path() << " under the interface";
+      int bays = 0;
+      for (const Pit* p : room.get_components_in_children<Pit>()) {
+        ++bays;
+        // The bay's floor marking: its lift may stand taller than the view.
+        const OnScreen b = project(mesh_box(*p->object().child(0)));
+        EXPECT_GE(b.share_in_view(), 0.3f) << where << p->object().path();
+        EXPECT_LE(b.y1, kH - kHudBand)
+            << where << p->object().path() << " under the interface, top at " << kH - b.y1;
+      }
+      EXPECT_GE(bays, 2) << where;
     }
   }
 }
