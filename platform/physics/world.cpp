@@ -13,6 +13,13 @@ struct PhysicsWorld::Impl::Filter : btOverlapFilterCallback {
   }
 };
 
+btDefaultCollisionConstructionInfo PhysicsWorld::Impl::pool_sizes() {
+  btDefaultCollisionConstructionInfo info;
+  info.m_defaultMaxPersistentManifoldPoolSize = 512;
+  info.m_defaultMaxCollisionAlgorithmPoolSize = 512;
+  return info;
+}
+
 PhysicsWorld::Impl::Impl() {
   world_ =
       std::make_unique<btDiscreteDynamicsWorld>(&dispatcher_, &broadphase_, &solver_, &config_);

@@ -195,7 +195,10 @@ struct PhysicsWorld::Impl {
     std::vector<ContactPoint> contacts;  // as seen from a
   };
 
-  btDefaultCollisionConfiguration config_;
+  // Bullet sizes its contact pools for thousands of pairs up front (some 4 MB); a workshop
+  // touches a few hundred at most, and past the pools Bullet allocates as it goes.
+  static btDefaultCollisionConstructionInfo pool_sizes();
+  btDefaultCollisionConfiguration config_{pool_sizes()};
   btCollisionDispatcher dispatcher_{&config_};
   btDbvtBroadphase broadphase_;
   btSequentialImpulseConstraintSolver solver_;
