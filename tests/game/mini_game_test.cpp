@@ -381,15 +381,16 @@ TEST_F(Resizing, TheTargetTakesTheScreensPixelSizeOnceOnTheFirstFrame) {
   EXPECT_EQ(t->height(), 777);
 }
 
-TEST_F(Resizing, TheTargetIsAsSharpAsTheWorldDrawnBelowTheScreensSize) {
+// The view is shown at the screen's full resolution even where the world is drawn smaller.
+TEST_F(Resizing, TheTargetTakesTheScreensSizeWhateverTheWorldsScale) {
   eng::set_screen_size(333, 777);
   eng::render_settings().world_scale = 0.5f;
   const eng::Asset<eng::Texture> t = target();
   camera(t);
   scene.frame(1.0f / 60.0f);
   eng::render_settings().world_scale = 1;
-  EXPECT_EQ(t->width(), 167);
-  EXPECT_EQ(t->height(), 389);
+  EXPECT_EQ(t->width(), 333);
+  EXPECT_EQ(t->height(), 777);
 }
 
 TEST_F(Resizing, ACameraWithoutATargetResizesNothing) {

@@ -25,11 +25,6 @@ struct StagingView : ::testing::Test {
   eng::Scene scene;
   Mini_Game* game = nullptr;
 
-  // The view is drawn as sharp as the world: the window's size times the world's scale.
-  static int world_px(int window_px) {
-    return static_cast<int>(std::lround(window_px * eng::world_scale()));
-  }
-
   void SetUp() override {
     eng::DisplayOptions o;
     o.headless = true;
@@ -87,10 +82,10 @@ struct StagingView : ::testing::Test {
 };
 
 // The HUD panel shows what the staging camera sees, not the workshop behind it.
-TEST_F(StagingView, ThePanelShowsTheStagingAreaOverTheWorldAtTheWorldsSize) {
+TEST_F(StagingView, ThePanelShowsTheStagingAreaOverTheWorldAtTheScreensSize) {
   ASSERT_TRUE(view().texture && view().texture->is_render_target());
-  EXPECT_EQ(view().texture->width(), world_px(kW));
-  EXPECT_EQ(view().texture->height(), world_px(kH));
+  EXPECT_EQ(view().texture->width(), kW);
+  EXPECT_EQ(view().texture->height(), kH);
 
   display->render(scene);
   const std::vector<uint8_t> with = display->read_pixels();
@@ -127,8 +122,8 @@ TEST_F(StagingView, AResizedWindowShowsTheViewStretchedNotBlack) {
   scene.frame(1.0f / 60);
   display->render(scene);
   ASSERT_EQ(display->width(), kH) << "the offscreen surface took the new size";
-  EXPECT_EQ(view().texture->width(), world_px(kW)) << "sized once";
-  EXPECT_EQ(view().texture->height(), world_px(kH));
+  EXPECT_EQ(view().texture->width(), kW) << "sized once";
+  EXPECT_EQ(view().texture->height(), kH);
   const Box b = view_box();
   EXPECT_GT(b.x1 - b.x0, b.y1 - b.y0) << "the panel follows the landscape window";
   const auto [mean, spread] = brightness(display->read_pixels(), kH, b);
