@@ -77,7 +77,10 @@ void Display::Impl::gather_meshes(RenderWorld& w, CameraFrame& f) {
     const uint32_t mi = static_cast<uint32_t>(matrices.size());
     matrices.push_back(model);
     spheres.push_back({c, radius});
-    const int fog_bit = env.fog && depth + radius > env.fog_start ? kFogBit : 0;
+    // In a foggy scene every mesh takes the fogged program, those short of the fog reading a
+    // factor of one: one program where there were two, so the driver compiles half the
+    // variants when a room first comes into view.
+    const int fog_bit = env.fog ? kFogBit : 0;
     const size_t nmat = mr->material_count();
     for (uint32_t s = 0; s < g->submeshes.size(); ++s) {
       const Material* m =

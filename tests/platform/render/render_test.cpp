@@ -131,6 +131,20 @@ TEST_F(RenderTest, FogColourReachesFarPixels) {
   EXPECT_GT(near.r, near.g);  // the floor's own colour close by
 }
 
+// Meshes short of the fog draw through the fogged program too; they must not take its colour.
+TEST_F(RenderTest, MeshesShortOfTheFogDrawAsWithoutFog) {
+  camera({0, 2, -4}, {0, 0, 0});
+  light({50, 30, 0});
+  mesh("box", {0, 0.5f, 0}, {0.8f, 0.3f, 0.1f, 1});
+  mesh("plane", {0, 0, 0}, {0.4f, 0.5f, 0.6f, 1}, {0.6f, 1, 0.6f});
+  const auto clear = draw();
+  render_settings().fog = true;
+  render_settings().fog_color = {0.1f, 0.9f, 0.2f, 1};
+  render_settings().fog_start = 30;
+  render_settings().fog_end = 60;
+  EXPECT_EQ(draw(), clear);
+}
+
 TEST_F(RenderTest, CastingOffLeavesNoShadow) {
   Camera& cam = camera({0, 4, -8}, {0, 0, 0});
   light({90, 0, 0});  // straight down
