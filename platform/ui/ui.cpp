@@ -165,6 +165,8 @@ const std::vector<Element*>& Canvas::elements() const {
   f.elements.clear();
   object().walk(
       [&](Object& o) {
+        // A canvas inside this one draws its own elements, at its own order.
+        if (o.get_component_in_parent<Canvas>() != this) return;
         for (Element* e : o.get_components<Element>()) {
           if (e->enabled()) f.elements.push_back(e);
         }

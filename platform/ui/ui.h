@@ -39,8 +39,8 @@ class Canvas : public Component {
   float scale() const;
   void on_enable() override;
   void on_disable() override;
-  // The enabled elements under the canvas that are active in the scene, in drawing order; the
-  // list is kept until the hierarchy changes.
+  // The enabled elements under the canvas (not under a canvas inside it) that are active in the
+  // scene, in drawing order; the list is kept until the hierarchy changes.
   const std::vector<Element*>& elements() const;
 
  private:

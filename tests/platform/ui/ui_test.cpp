@@ -400,6 +400,30 @@ TEST_F(UiTest, InterfaceDrawsOverTheWorldAndDimsDisabledButtons) {
   EXPECT_LT(glyph, 160 * 30 * 8 / 10);
 }
 
+TEST_F(UiTest, ACanvasInsideAnotherDrawsItsElementsOnceAtItsOwnOrder) {
+  Object& inner = scene_.create("Inner", canvas_);
+  inner.add_component<Canvas>().sort_order = 2;
+  Image& veil = element<Image>("Veil", {50, 50}, {60, 60}, &inner);
+  veil.color = {0, 0, 0, 0.5f};
+  Element& outer = element("Outer", {150, 150}, {60, 60});
+  EXPECT_EQ(canvas_->get_component<Canvas>()->elements(), std::vector<Element*>{&outer});
+  EXPECT_EQ(inner.get_component<Canvas>()->elements(), std::vector<Element*>{&veil});
+  EXPECT_EQ(names_at({50, 50}), std::vector<std::string>{"Veil"});
+
+  DisplayOptions o;
+  o.headless = true;
+  o.width = 200;
+  o.height = 300;
+  std::string error;
+  auto display = Display::open(o, error);
+  if (!display) GTEST_SKIP() << "no OpenGL context can be made here: " << error;
+  scene_.create("Camera").add_component<Camera>().clear_color = {1, 1, 1, 1};
+  display->render(scene_);
+  const auto px = display->read_pixels();
+  // Drawn twice, half black over white would leave a quarter of the white.
+  EXPECT_NEAR(px[size_t{50 * 200 + 50} * 4] / 255.0f, 0.5f, 0.02f);
+}
+
 // ---- Text look ---------------------------------------------------------------------------
 
 TEST(TextFields, OutlineWidthMustNotBeNegative) {
