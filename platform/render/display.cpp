@@ -25,8 +25,9 @@ std::string compile(GLuint& out, const char* name, const char* defines, const ch
                     const char* fs) {
   auto stage = [&](GLenum kind, const char* src, GLuint& shader) -> std::string {
     shader = gl::CreateShader(kind);
-    const char* parts[] = {"#version 330 core\n", defines, src};
-    gl::ShaderSource(shader, 3, parts, nullptr);
+    const char* shared = kind == GL_VERTEX_SHADER ? shaders::kFogVertex : "";
+    const char* parts[] = {"#version 330 core\n", defines, shared, src};
+    gl::ShaderSource(shader, 4, parts, nullptr);
     gl::CompileShader(shader);
     GLint ok = 0;
     gl::GetShaderiv(shader, GL_COMPILE_STATUS, &ok);

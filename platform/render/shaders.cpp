@@ -2,13 +2,7 @@
 
 namespace eng::shaders {
 
-const char* const kMeshVertex = R"(
-layout(location = 0) in vec3 a_position;
-layout(location = 1) in vec3 a_normal;
-layout(location = 2) in vec2 a_uv;
-layout(location = 3) in mat4 a_model;
-uniform mat4 u_view_proj;
-uniform mat4 u_light_view_proj;
+const char* const kFogVertex = R"(
 #ifdef FOG
 uniform vec3 u_camera_pos;
 uniform vec3 u_camera_forward;
@@ -21,6 +15,15 @@ float fog_at(vec3 world) {
   return (u_fog_range.y - depth) / max(u_fog_range.y - u_fog_range.x, 1e-4);
 }
 #endif
+)";
+
+const char* const kMeshVertex = R"(
+layout(location = 0) in vec3 a_position;
+layout(location = 1) in vec3 a_normal;
+layout(location = 2) in vec2 a_uv;
+layout(location = 3) in mat4 a_model;
+uniform mat4 u_view_proj;
+uniform mat4 u_light_view_proj;
 out vec3 v_world;
 out vec3 v_normal;
 out vec2 v_uv;
@@ -151,18 +154,6 @@ layout(location = 7) in vec4 a_color;
 layout(location = 8) in vec4 a_outline;
 layout(location = 9) in float a_reach;
 uniform mat4 u_view_proj;
-#ifdef FOG
-uniform vec3 u_camera_pos;
-uniform vec3 u_camera_forward;
-uniform vec2 u_fog_range;
-out float v_fog;
-// The share of the colour left at a point: fog by depth along the view, which is linear over
-// a triangle, so the value at the corners gives every pixel's exactly.
-float fog_at(vec3 world) {
-  float depth = dot(world - u_camera_pos, u_camera_forward);
-  return (u_fog_range.y - depth) / max(u_fog_range.y - u_fog_range.x, 1e-4);
-}
-#endif
 out vec2 v_uv;
 out vec4 v_color;
 out vec4 v_outline;

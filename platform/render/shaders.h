@@ -5,6 +5,8 @@
 
 namespace eng::shaders {
 
+// Put in front of every vertex stage: with FOG defined, `fog_at(world)` and its output `v_fog`.
+extern const char* const kFogVertex;
 // Lit meshes; compiled once per variant with STANDARD, CAR_BODY or UNLIT defined, and with
 // SHADOWS, FOG and SPECULAR (a highlight) for the surfaces that need them: the software rasteriser
 // runs both sides of a branch, so a switched-off feature is compiled out rather than skipped.

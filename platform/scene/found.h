@@ -13,27 +13,36 @@
 
 namespace eng {
 
+// Tells whether the hierarchy changed since it last said so (or was never asked): what was
+// kept must then be looked up again.
+class HierarchyStamp {
+ public:
+  bool changed() {
+    if (valid_ && at_ == Object::hierarchy_changes()) return false;
+    at_ = Object::hierarchy_changes();
+    valid_ = true;
+    return true;
+  }
+
+ private:
+  uint64_t at_ = 0;
+  bool valid_ = false;
+};
+
 template <class T>
 class FoundInChildren {
  public:
   // What o.get_components_in_children<T>(include_inactive) gives.
   const std::vector<T*>& under(const Object& o, bool include_inactive = false) {
-    forget_if_changed();
+    if (stamp_.changed()) lists_.clear();
     auto [it, fresh] = lists_.try_emplace({&o, include_inactive});
     if (fresh) it->second = o.get_components_in_children<T>(include_inactive);
     return it->second;
   }
 
  private:
-  void forget_if_changed() {
-    if (valid_ && at_ == Object::hierarchy_changes()) return;
-    lists_.clear();
-    at_ = Object::hierarchy_changes();
-    valid_ = true;
-  }
   std::map<std::pair<const Object*, bool>, std::vector<T*>> lists_;
-  uint64_t at_ = 0;
-  bool valid_ = false;
+  HierarchyStamp stamp_;
 };
 
 template <class T>
@@ -41,11 +50,7 @@ class FoundInParent {
  public:
   // What o.get_component_in_parent<T>() gives.
   T* of(const Object& o) {
-    if (!valid_ || at_ != Object::hierarchy_changes()) {
-      found_.clear();
-      at_ = Object::hierarchy_changes();
-      valid_ = true;
-    }
+    if (stamp_.changed()) found_.clear();
     auto [it, fresh] = found_.try_emplace(&o, nullptr);
     if (fresh) it->second = o.get_component_in_parent<T>();
     return it->second;
@@ -53,8 +58,7 @@ class FoundInParent {
 
  private:
   std::map<const Object*, T*> found_;
-  uint64_t at_ = 0;
-  bool valid_ = false;
+  HierarchyStamp stamp_;
 };
 
 }  // namespace eng

@@ -161,7 +161,7 @@ float Canvas::scale() const {
 
 const std::vector<Element*>& Canvas::elements() const {
   Found& f = found_.value;
-  if (f.valid && f.at == Object::hierarchy_changes()) return f.elements;
+  if (!f.stamp.changed()) return f.elements;
   f.elements.clear();
   object().walk(
       [&](Object& o) {
@@ -172,8 +172,6 @@ const std::vector<Element*>& Canvas::elements() const {
         }
       },
       false);
-  f.at = Object::hierarchy_changes();
-  f.valid = true;
   return f.elements;
 }
 

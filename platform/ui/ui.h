@@ -20,6 +20,7 @@
 
 #include "platform/render/render.h"
 #include "platform/scene/event.h"
+#include "platform/scene/found.h"
 #include "platform/scene/fwd.h"
 #include "platform/scene/object.h"
 #include "platform/scene/service.h"
@@ -46,8 +47,7 @@ class Canvas : public Component {
  private:
   struct Found {
     std::vector<Element*> elements;
-    uint64_t at = 0;
-    bool valid = false;
+    HierarchyStamp stamp;
   };
   mutable Local<Found> found_;
 };
