@@ -1,10 +1,12 @@
-// Where the player may stand when a level starts or is entered: over the level and outside
-// every closed room area, both judged by what the level holds (inactive parts included).
+// Where the player may stand when a level starts or is entered: over the level, on its walkable
+// floor where it has a navigation mesh, and outside every closed room area, all judged by what
+// the level holds (inactive parts included).
 #include <algorithm>
 #include <limits>
 
 #include "core/proto.h"
 #include "core/room.h"
+#include "platform/nav/nav.h"
 #include "platform/physics/physics.h"
 
 namespace ww {
@@ -41,12 +43,23 @@ Plan plan_of(const eng::Object& top) {
   return plan;
 }
 
+// The level's painted yard and dressing lie within its plan but hold no floor: only the mesh
+// says where a character can stand. A level without one is judged by its plan alone.
+bool walkable(const eng::Object& root, eng::Vec3 p) {
+  const eng::NavSurface* nav = root.get_component<eng::NavSurface>();
+  if (!nav || !nav->baked()) return true;
+  constexpr float reach = 1.0f;  // a wall's or an obstacle's margin around the mesh
+  eng::Vec3 q;
+  if (!nav->nearest_point(p, q, reach)) return false;
+  return eng::Vec3::distance({q.x, 0, q.z}, {p.x, 0, p.z}) <= reach;
+}
+
 }  // namespace
 
 bool PROTO::open_ground(eng::Vec3 p) const {
   const eng::Object* root = level_root();
   if (!root) return true;
-  if (!plan_of(*root).contains(p)) return false;
+  if (!plan_of(*root).contains(p) || !walkable(*root, p)) return false;
   bool closed = false;
   for (const eng::Ref<Room>& ref : _room_S) {
     const Room* room = ref.get();

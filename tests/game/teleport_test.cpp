@@ -4,6 +4,10 @@
 #include "core/level.h"
 #include "core/proto.h"
 #include "core/room.h"
+#include "core/wiring.h"
+#include "platform/content/content.h"
+#include "platform/nav/nav.h"
+#include "platform/prefs/prefs.h"
 #include "platform/render/render.h"
 #include "player/gg.h"
 #include "player/key.h"
@@ -103,6 +107,28 @@ TEST(Teleport, WalkingIntoAGateTeleportsAndAClosedRoomOnArrivalGivesTheEntrance)
   EXPECT_NEAR(GG::_->transform().position().z, at.z, 0.1f);
   EXPECT_NEAR(GG::_->transform().position().x, at.x, 0.1f);
   EXPECT_EQ(ALL::_->_n_Lvl, 1);
+}
+
+// A gate 38 units from the front wall lands the player in front of the next workshop, over its
+// painted yard: within the level's plan, but with no floor to stand on.
+TEST(Teleport, ArrivingOffTheFloorGivesTheEntrance) {
+  eng::set_prefs(eng::Prefs::in_memory());
+  eng::Scene scene;
+  wire_game(scene);
+  const eng::ContentResult r = eng::load_content(scene, eng::default_content_dir());
+  ASSERT_TRUE(r.ok) << r.error;
+  scene.frame(1.0f / 60);
+  // 38 units back from z = 101 is z = 63, out in front of the front wall at z = 66.
+  GG::_->transform().set_position({0, 0, 101});
+
+  ALL::_->fn_Tele(1);
+
+  const eng::Vec3 at = GG::_->transform().position();
+  const eng::NavSurface* nav = LEVEL::_->get_component<eng::NavSurface>();
+  ASSERT_TRUE(nav && nav->baked());
+  eng::Vec3 ground;
+  ASSERT_TRUE(nav->nearest_point(at, ground, 0.5f)) << at.x << ", " << at.z;
+  EXPECT_NEAR(at.z, PROTO::entrance().z, 0.1f);
 }
 
 }  // namespace
