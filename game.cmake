@@ -8,6 +8,7 @@ add_library(ww_game STATIC
   core/debug.cpp
   core/game.cpp
   core/ground.cpp
+  core/level_check.cpp
   core/level.cpp
   core/proto.cpp
   core/register.cpp

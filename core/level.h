@@ -39,6 +39,9 @@ struct LEVEL : eng::Component {
   eng::Color _c_Fog;
 
   void fields(eng::Fields& f) override { f("_c_Fog", _c_Fog); }
+  // Every room sits in its area after the area's unlock station, and every bay that starts
+  // closed in its slot after the bay's.
+  std::string validate() const override;
   void awake() override { _ = this; }
 };
 

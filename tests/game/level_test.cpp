@@ -53,6 +53,38 @@ TEST(LevelStart, AFreshStoreBuildsTheFirstLevelWithItsHud) {
   EXPECT_EQ(hud->find("Screens/Game/Title")->get_component<eng::Text>()->text, "Level 1");
 }
 
+// A room or a closed bay without the unlock station its place in the hierarchy promises could
+// never open: the load stops and names it.
+TEST(LevelStart, ContentWithoutTheStationThatOpensARoomOrABayIsRefused) {
+  const std::string station =
+      R"({ "name": "Room Station", "components": [ { "type": "Key", "_cena": 50 } ] },)";
+  const std::string bay_station =
+      R"({ "name": "Bay Station", "components": [ { "type": "Key", "_cena": 10 } ] },)";
+  struct Case {
+    std::string from, to, names;
+  };
+  const Case cases[] = {
+      {station, "", "room 'Level0/Area 0/Room 0' must be child 1 of its area"},
+      {station,
+       R"({ "name": "Room Station", "components": [ { "type": "Key", "_pref_Item": "Part" } ] },)",
+       "room 'Level0/Area 0/Room 0' must be child 1"},
+      {bay_station, "", "bay 'Level0/Area 0/Room 0/Slot B/Bay' starts closed"},
+      {bay_station, R"({ "name": "Bay Station" },)", "bay 'Level0/Area 0/Room 0/Slot B/Bay'"},
+  };
+  for (const Case& c : cases) {
+    std::string content = testing::workshop_content(1);
+    const size_t at = content.find(c.from);
+    ASSERT_NE(at, std::string::npos);
+    content.replace(at, c.from.size(), c.to);
+    eng::Scene scene;
+    wire_game(scene);
+    const eng::ContentResult r = eng::load_content_files(scene, {{"scene/w.json", content}});
+    EXPECT_FALSE(r.ok) << c.names;
+    EXPECT_THAT(r.error, ::testing::HasSubstr("scene/w.json:")) << c.names;
+    EXPECT_THAT(r.error, ::testing::HasSubstr(c.names));
+  }
+}
+
 TEST(LevelStart, HudTextsAtLevelCounterFour) {
   eng::set_prefs(eng::Prefs::in_memory());
   eng::prefs().set_int("_n_Lvl", 4);
