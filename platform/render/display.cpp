@@ -69,6 +69,13 @@ std::unordered_set<Texture::Data*>& gpu_textures() {
   return s;
 }
 
+// The frame's and the world's colour. Blue first in memory: the software rasteriser copies
+// and filters such pictures on a fast path (an unsized format takes the layout of its pixels).
+void colour_storage(GLuint texture, int w, int h) {
+  gl::BindTexture(GL_TEXTURE_2D, texture);
+  gl::TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+}
+
 void release_gpu_texture(Texture::Data& d) {
   if (d.gl_texture) gl::DeleteTextures(1, &d.gl_texture);
   if (d.gl_framebuffer) gl::DeleteFramebuffers(1, &d.gl_framebuffer);
@@ -134,6 +141,11 @@ std::string Display::Impl::init(const DisplayOptions& o) {
   if (!program_error.empty()) return program_error;
   if (std::string e =
           compile(depth.id, "shadow depth", "", shaders::kDepthVertex, shaders::kDepthFragment);
+      !e.empty()) {
+    return e;
+  }
+
+  if (std::string e = compile(copy.id, "copy", "", shaders::kCopyVertex, shaders::kCopyFragment);
       !e.empty()) {
     return e;
   }
@@ -240,12 +252,13 @@ void Display::Impl::destroy() {
       }
     }
     if (depth.id) gl::DeleteProgram(depth.id);
+    if (copy.id) gl::DeleteProgram(copy.id);
     gl::DeleteFramebuffers(1, &frame_fbo);
-    gl::DeleteRenderbuffers(1, &frame_color);
+    gl::DeleteTextures(1, &frame_color);
     gl::DeleteRenderbuffers(1, &frame_depth);
     if (world_fbo) {
       gl::DeleteFramebuffers(1, &world_fbo);
-      gl::DeleteRenderbuffers(1, &world_color);
+      gl::DeleteTextures(1, &world_color);
       gl::DeleteRenderbuffers(1, &world_depth);
     }
     gl::DeleteFramebuffers(1, &shadow_fbo);
@@ -304,20 +317,19 @@ void Display::Impl::resize_frame(bool depth) {
   if (frame_w == width && frame_h == height && frame_has_depth == depth && frame_fbo) return;
   if (!frame_fbo) {
     gl::GenFramebuffers(1, &frame_fbo);
-    gl::GenRenderbuffers(1, &frame_color);
+    gl::GenTextures(1, &frame_color);
     gl::GenRenderbuffers(1, &frame_depth);
   }
   frame_w = width;
   frame_h = height;
   frame_has_depth = depth;
-  gl::BindRenderbuffer(GL_RENDERBUFFER, frame_color);
-  gl::RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+  colour_storage(frame_color, width, height);
   // A storage of no size frees what the depth buffer held.
   gl::BindRenderbuffer(GL_RENDERBUFFER, frame_depth);
   gl::RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, depth ? width : 0,
                           depth ? height : 0);
   gl::BindFramebuffer(GL_FRAMEBUFFER, frame_fbo);
-  gl::FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, frame_color);
+  gl::FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, frame_color, 0);
   gl::FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
                               depth ? frame_depth : 0);
   gl::BindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -327,17 +339,16 @@ void Display::Impl::resize_world(int w, int h) {
   if (world_w == w && world_h == h && world_fbo) return;
   if (!world_fbo) {
     gl::GenFramebuffers(1, &world_fbo);
-    gl::GenRenderbuffers(1, &world_color);
+    gl::GenTextures(1, &world_color);
     gl::GenRenderbuffers(1, &world_depth);
   }
   world_w = w;
   world_h = h;
-  gl::BindRenderbuffer(GL_RENDERBUFFER, world_color);
-  gl::RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+  colour_storage(world_color, w, h);
   gl::BindRenderbuffer(GL_RENDERBUFFER, world_depth);
   gl::RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
   gl::BindFramebuffer(GL_FRAMEBUFFER, world_fbo);
-  gl::FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, world_color);
+  gl::FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, world_color, 0);
   gl::FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, world_depth);
   gl::BindFramebuffer(GL_FRAMEBUFFER, 0);
 }
@@ -524,6 +535,34 @@ void Display::Impl::draw_sprites(Painter& p, const Mat4& view_proj, const Camera
   gl::Disable(GL_BLEND);
 }
 
+void Display::Impl::stretch_world() {
+  // Two triangles rather than one over the screen: the rasteriser's fast path takes rectangles.
+  auto corner = [](float x, float y) {
+    SpriteVertex v{};
+    v.x = x * 2 - 1;
+    v.y = y * 2 - 1;
+    v.u = x;
+    v.v = y;
+    return v;
+  };
+  const SpriteVertex quad[6] = {corner(0, 0), corner(1, 0), corner(1, 1),
+                                corner(0, 0), corner(1, 1), corner(0, 1)};
+  gl::Disable(GL_DEPTH_TEST);
+  gl::Disable(GL_CULL_FACE);
+  gl::Disable(GL_BLEND);
+  gl::UseProgram(copy.id);
+  gl::Uniform1i(copy.at("u_tex"), 0);
+  gl::ActiveTexture(GL_TEXTURE0);
+  gl::BindTexture(GL_TEXTURE_2D, world_color);
+  gl::BindSampler(0, flat_sampler);
+  gl::BindVertexArray(sprite_vao);
+  gl::BindBuffer(GL_ARRAY_BUFFER, sprite_vbo);
+  gl::BufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STREAM_DRAW);
+  gl::DrawArrays(GL_TRIANGLES, 0, 6);
+  gl::BindVertexArray(0);
+  gl::BindSampler(0, 0);
+}
+
 void Display::Impl::render(Scene& scene) {
   RenderWorld& w = render_world(scene);
   SDL_GL_GetDrawableSize(window, &width, &height);
@@ -558,14 +597,9 @@ void Display::Impl::render(Scene& scene) {
     draw_camera(w, *c, screen, !cleared);
     cleared = true;
   }
-  if (scaled && cleared) {
-    gl::BindFramebuffer(GL_READ_FRAMEBUFFER, world_fbo);
-    gl::BindFramebuffer(GL_DRAW_FRAMEBUFFER, frame_fbo);
-    gl::BlitFramebuffer(0, 0, world_w, world_h, 0, 0, width, height, GL_COLOR_BUFFER_BIT,
-                        GL_LINEAR);
-  }
   gl::BindFramebuffer(GL_FRAMEBUFFER, frame_fbo);
   gl::Viewport(0, 0, width, height);
+  if (scaled && cleared) stretch_world();
   if (!cleared) {
     gl::ClearColor(0, 0, 0, 1);
     gl::Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

@@ -259,6 +259,7 @@ struct Display::Impl {
 
   Program mesh_programs[kProgramCount][kVariantCount];
   Program depth;
+  Program copy;                   // the world's picture onto the frame
   Program sprite_programs[2][2];  // [distance-field text][fog]
   GLuint frame_fbo = 0, frame_color = 0, frame_depth = 0;
   int frame_w = 0, frame_h = 0;
@@ -314,6 +315,8 @@ struct Display::Impl {
   void draw_sprites(Painter& p, const Mat4& view_proj, const CameraFrame* world);
   // Draws `batch`: instances of a mesh's submesh at those model matrices; the triangles drawn.
   long draw_batch(GpuMesh& mesh, uint32_t submesh);
+  // The world's picture over the whole frame, filtered.
+  void stretch_world();
   void render(Scene& scene);
 };
 

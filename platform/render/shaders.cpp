@@ -203,4 +203,22 @@ void main() {
 }
 )";
 
+const char* const kCopyVertex = R"(
+layout(location = 0) in vec3 a_position;
+layout(location = 2) in vec2 a_uv;
+out vec2 v_uv;
+void main() {
+  v_uv = a_uv;
+  gl_Position = vec4(a_position, 1.0);
+}
+)";
+
+const char* const kCopyFragment = R"(
+precision mediump float;
+in vec2 v_uv;
+uniform sampler2D u_tex;
+out vec4 o_color;
+void main() { o_color = texture(u_tex, v_uv); }
+)";
+
 }  // namespace eng::shaders

@@ -19,5 +19,8 @@ extern const char* const kDepthFragment;
 // DISTANCE_FIELD for font atlases (glyph edges and outlines from distances).
 extern const char* const kSpriteVertex;
 extern const char* const kSpriteFragment;
+// A picture copied onto the frame as it is, filtered by its sampler.
+extern const char* const kCopyVertex;
+extern const char* const kCopyFragment;
 
 }  // namespace eng::shaders

@@ -556,6 +556,22 @@ TEST_F(RenderTest, WorldDrawnSmallerIsStretchedUnderAnInterfaceAtFullResolution)
   EXPECT_LT(cube.g, 0.15f);
   const Color sky = pixel(half, {kW / 2.0f, kH - 2.0f});
   EXPECT_NEAR(sky.b, 0.9f, 0.02f);
+  // Not shifted by a world pixel nor flipped: the red of the cube lies where it lay.
+  auto red_centre = [&](const std::vector<uint8_t>& px) {
+    double x = 0, y = 0, n = 0;
+    for (int i = 0; i < kW * kH; ++i) {
+      const uint8_t* p = &px[static_cast<size_t>(i) * 4];
+      if (p[0] > 100 && p[1] < 60 && p[2] < 60) {
+        x += i % kW;
+        y += i / kW;
+        ++n;
+      }
+    }
+    return Vec2{static_cast<float>(x / n), static_cast<float>(y / n)};
+  };
+  const Vec2 red_full = red_centre(full), red_half = red_centre(half);
+  EXPECT_NEAR(red_half.x, red_full.x, 0.5f);
+  EXPECT_NEAR(red_half.y, red_full.y, 0.5f);
   int differ = 0;
   double total = 0;
   for (size_t i = 0; i < full.size(); ++i) {
