@@ -34,6 +34,7 @@ add_library(ww_game STATIC
   player/joy.cpp
   player/key.cpp
   player/ragdoll.cpp
+  player/spawn.cpp
   player/tutorial.cpp
   workers/ee.cpp
   workers/stand_watch.cpp

@@ -200,7 +200,7 @@ void Ch::find_shelf() {
   static eng::FoundInParent<Key> shelves;
   Key* found = nullptr;
   _col_S.clear();
-  for (eng::Collider* c : eng::overlap_sphere(transform().position(), 0.3f)) {
+  for (eng::Collider* c : eng::overlap_sphere(transform().position(), shelf_reach)) {
     _col_S.push_back(c);
     if (!found) found = shelves.of(c->object());
   }

@@ -19,6 +19,9 @@ struct Ee;
 // A character, the player's or a worker's: a body that runs where it is told and turns
 // towards its travel, drives its figure, notices the shelf it stands at and carries parts.
 struct Ch : eng::Component {
+  // How far from its feet a character notices a shelf.
+  static constexpr float shelf_reach = 0.3f;
+
   float _speed = 1;
   int _max_item = 1;
   float _collector = 0;

@@ -40,19 +40,10 @@ void GG::awake() {
 void GG::start() {
   const float x = eng::prefs().get_float("_x_pos");
   const float z = eng::prefs().get_float("_z_pos");
-  const PROTO* proto = PROTO::_.get();
   if (static_cast<int>(x) != 0 || static_cast<int>(z) != 0) {
     transform().set_rotation(
         eng::Quat::angle_axis(eng::prefs().get_float("_a_pos"), eng::Vec3::up()));
-    if (!proto || proto->open_ground({x, 0, z})) {
-      transform().set_position({x, 0, z});
-    } else {
-      // The level or its saved world changed since: a closed room is no place to start in.
-      eng::log_info("saved position (", x, ", ", z,
-                    ") is outside the level or in a closed room; the player starts at the "
-                    "level entrance");
-      transform().set_position(PROTO::entrance());
-    }
+    transform().set_position(start_spot({x, 0, z}));
   } else {
     transform().set_position({0, 0, 75});
   }

@@ -38,6 +38,12 @@ struct GG : eng::Component {
   eng::Routine ie_Help();
 
  private:
+  // What the player's body would meet standing at p: nothing, something solid, or a station or
+  // zone that acts when the player arrives (player/spawn.cpp). Leaves the player at p.
+  enum class Fit { Clear, Blocked, Acts };
+  Fit fit_at(eng::Vec3 p);
+  // Where a saved position lets the player start.
+  eng::Vec3 start_spot(eng::Vec3 saved);
   void save_position();
   bool was_moving_ = false;
 };

@@ -258,6 +258,11 @@ std::vector<Collider*> overlap_sphere(Vec3 center, float radius) {
   return w ? w->overlap_sphere(center, radius) : std::vector<Collider*>{};
 }
 
+std::vector<Collider*> overlap_capsule(Vec3 a, Vec3 b, float radius) {
+  PhysicsWorld* w = Scene::exists() ? scene().service<PhysicsWorld>() : nullptr;
+  return w ? w->overlap_capsule(a, b, radius) : std::vector<Collider*>{};
+}
+
 bool raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float max_distance, bool hit_triggers) {
   PhysicsWorld* w = Scene::exists() ? scene().service<PhysicsWorld>() : nullptr;
   return w && w->raycast(origin, direction, hit, max_distance, hit_triggers);

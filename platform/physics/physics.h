@@ -257,6 +257,8 @@ class PhysicsWorld : public Service {
   // Every collider in the world meeting the sphere, triggers included, in creation order;
   // radius 0 gives those containing the point.
   std::vector<Collider*> overlap_sphere(Vec3 center, float radius);
+  // The same for the capsule whose axis runs from a to b, the centres of its end caps.
+  std::vector<Collider*> overlap_capsule(Vec3 a, Vec3 b, float radius);
   // The nearest collider along the ray within max_distance; direction need not be unit length.
   bool raycast(Vec3 origin, Vec3 direction, RaycastHit& hit,
                float max_distance = std::numeric_limits<float>::infinity(),
@@ -271,6 +273,7 @@ class PhysicsWorld : public Service {
 
 // The current scene's world: queries for game code (no hits when physics is not installed).
 std::vector<Collider*> overlap_sphere(Vec3 center, float radius);
+std::vector<Collider*> overlap_capsule(Vec3 a, Vec3 b, float radius);
 bool raycast(Vec3 origin, Vec3 direction, RaycastHit& hit,
              float max_distance = std::numeric_limits<float>::infinity(),
              bool hit_triggers = false);

@@ -48,12 +48,12 @@ struct RayCallback : btCollisionWorld::ClosestRayResultCallback {
 
 }  // namespace
 
-std::vector<Collider*> PhysicsWorld::Impl::overlap_sphere(Vec3 center, float radius) {
+std::vector<Collider*> PhysicsWorld::Impl::overlap(btCollisionShape& shape,
+                                                   const btTransform& where) {
   prepare_query();
-  btSphereShape sphere(std::max(radius, 0.0f));
   btCollisionObject probe;
-  probe.setCollisionShape(&sphere);
-  probe.setWorldTransform(btTransform(btQuaternion::getIdentity(), bt(center)));
+  probe.setCollisionShape(&shape);
+  probe.setWorldTransform(where);
   OverlapCallback cb(&probe, this);
   world_->contactTest(&probe, cb);
   std::sort(cb.found.begin(), cb.found.end(),
@@ -63,6 +63,20 @@ std::vector<Collider*> PhysicsWorld::Impl::overlap_sphere(Vec3 center, float rad
   out.reserve(cb.found.size());
   for (ColliderRec* r : cb.found) out.push_back(r->comp);
   return out;
+}
+
+std::vector<Collider*> PhysicsWorld::Impl::overlap_sphere(Vec3 center, float radius) {
+  btSphereShape sphere(std::max(radius, 0.0f));
+  return overlap(sphere, btTransform(btQuaternion::getIdentity(), bt(center)));
+}
+
+std::vector<Collider*> PhysicsWorld::Impl::overlap_capsule(Vec3 a, Vec3 b, float radius) {
+  // Bullet's capsule runs along its local y axis, centred on the origin.
+  const Vec3 axis = b - a;
+  const float length = axis.length();
+  const Quat turn = length > 0 ? Quat::from_to_rotation(Vec3::up(), axis / length) : Quat{};
+  btCapsuleShape capsule(std::max(radius, 0.0f), length);
+  return overlap(capsule, btTransform(bt(turn), bt((a + b) * 0.5f)));
 }
 
 bool PhysicsWorld::Impl::raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float max_distance,

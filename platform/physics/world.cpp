@@ -60,6 +60,10 @@ std::vector<Collider*> PhysicsWorld::overlap_sphere(Vec3 center, float radius) {
   return impl_->overlap_sphere(center, radius);
 }
 
+std::vector<Collider*> PhysicsWorld::overlap_capsule(Vec3 a, Vec3 b, float radius) {
+  return impl_->overlap_capsule(a, b, radius);
+}
+
 bool PhysicsWorld::raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float max_distance,
                            bool hit_triggers) {
   return impl_->raycast(origin, direction, hit, max_distance, hit_triggers);

@@ -156,7 +156,9 @@ struct PhysicsWorld::Impl {
     return b->children[child];
   }
 
+  std::vector<Collider*> overlap(btCollisionShape& shape, const btTransform& where);
   std::vector<Collider*> overlap_sphere(Vec3 center, float radius);
+  std::vector<Collider*> overlap_capsule(Vec3 a, Vec3 b, float radius);
   bool raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float max_distance, bool triggers);
 
   // Layer filter used by the broadphase.

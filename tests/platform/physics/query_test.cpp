@@ -54,6 +54,23 @@ TEST_F(QueryTest, OverlapSphereFindsEnabledCollidersInCreationOrder) {
   EXPECT_THAT(names_of(overlap_sphere({0, 5, 0}, 0)), ElementsAre("Late", "Zone", "Hidden"));
 }
 
+// A capsule reaches as far as its radius all along its axis, whichever way the axis lies;
+// the Zone spans x from -2 to 2 and y from 3 to 7.
+TEST_F(QueryTest, OverlapCapsuleFindsWhatItsWholeBodyTouches) {
+  // Standing 0.3 from the Zone's side: the body touches it though the axis stays outside.
+  EXPECT_THAT(names_of(overlap_capsule({-2.3f, 4, 0}, {-2.3f, 6, 0}, 0.35f)), ElementsAre("Zone"));
+  EXPECT_THAT(names_of(overlap_capsule({-2.3f, 4, 0}, {-2.3f, 6, 0}, 0.25f)), IsEmpty());
+  // Only the upper cap reaches the Zone's floor at y = 3.
+  EXPECT_THAT(names_of(overlap_capsule({0, 1, -5}, {0, 2.8f, -5}, 0.35f)), IsEmpty());
+  EXPECT_THAT(names_of(overlap_capsule({0, 1, 0}, {0, 2.8f, 0}, 0.35f)), ElementsAre("Zone"));
+  // Lying along x and tipped in the xz plane.
+  EXPECT_THAT(names_of(overlap_capsule({-6, 5, 0}, {-2.5f, 5, 0}, 0.6f)), ElementsAre("Zone"));
+  EXPECT_THAT(names_of(overlap_capsule({-6, 5, -6}, {-2.5f, 5, -2.5f}, 0.6f)), IsEmpty());
+  // Of no length it is a sphere.
+  EXPECT_EQ(names_of(overlap_capsule({0, 7.05f, 0}, {0, 7.05f, 0}, 0.1f)),
+            names_of(overlap_sphere({0, 7.05f, 0}, 0.1f)));
+}
+
 // Queries in a row reuse the synced world only while nothing has moved: a moved parent carries
 // its children's colliders, and a shape edited by code counts from the next frame on.
 TEST_F(QueryTest, QueriesInARowSeeMovedParentsAndEditedShapes) {

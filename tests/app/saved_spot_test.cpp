@@ -1,0 +1,98 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "platform/prefs/prefs.h"
+#include "tests/app/run_game.h"
+#include "tests/temp_folder.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ww::testing::run_game;
+using Json = nlohmann::json;
+
+// The first workshop with its first room's two free bays and the second room bought.
+constexpr const char* kWorld = "011000100000000000000000";
+
+struct Spot {
+  const char* where;
+  float x, z;
+  bool kept;  // whether the player starts exactly there
+};
+
+// Spots of the first workshop: clear floor, and spots where the player's body touches what acts
+// on arrival. The first is 0.23 outside the perk station's box: only the body reaches it.
+const Spot kSpots[] = {
+    {"clear floor in the first room", 0, 80, true},
+    {"beside the first room's perk station", -9.71f, 81.13f, false},
+    {"on the first room's worker zone", -10.5f, 73.5f, false},
+    {"on an unlock station of the second room", 8.5f, 122, false},
+    {"at a shelf of the first room", -6, 77.6f, false},
+};
+
+const Json* component(const Json& object, const std::string& type) {
+  for (const Json& c : object["components"]) {
+    if (c["type"] == type) return &c["fields"];
+  }
+  return nullptr;
+}
+
+// A restart on a spot, with money for everything there, shows the help screen over the workshop
+// as it was: nothing opens, fills, is bought or picked up, and the player stands on the spot or
+// just beside what it touched.
+TEST(SavedSpotTest, ARestartSetsOffNothingThePlayerStoodOn) {
+  for (const Spot& spot : kSpots) {
+    SCOPED_TRACE(spot.where);
+    const ww::testing::TempFolder folder("ww_saved_spot");
+    const std::string prefs = folder.file("prefs.sqlite"), dump = folder.file("state.json");
+    {
+      const auto store = eng::Prefs::open(prefs);
+      store->set_string("Workshop A(Clone)", kWorld);
+      store->set_float("SCORE", 1000);
+      store->set_float("_x_pos", spot.x);
+      store->set_float("_z_pos", spot.z);
+      store->commit();
+    }
+    // Two and a half seconds under the help screen: long enough for any fill to finish.
+    const auto r = run_game({"--headless", "--frames", "150", "--prefs", prefs, "--dump", dump,
+                             "--log-level", "debug"});
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, Not(HasSubstr("perk station")));
+    std::ifstream in(dump);
+    const Json state = Json::parse(in);
+    bool found_player = false;
+    for (const Json& o : state["objects"]) {
+      const std::string path = o["path"];
+      if (path.ends_with("/Perk Panel")) {
+        EXPECT_FALSE(o["active"].get<bool>()) << "perk panel";
+      }
+      if (const Json* s = component(o, "SCORE")) {
+        EXPECT_FLOAT_EQ((*s)["_many"], 1000);
+      }
+      EXPECT_EQ(component(o, "Ee"), nullptr) << "a worker was hired: " << path;
+      if (path != "Player") continue;
+      found_player = true;
+      EXPECT_TRUE((*component(o, "Ch"))["_item_S"].empty()) << "the player picked up a part";
+      const float dx = o["position"][0].get<float>() - spot.x;
+      const float dz = o["position"][2].get<float>() - spot.z;
+      if (spot.kept) {
+        EXPECT_NEAR(std::hypot(dx, dz), 0, 1e-3f);
+      } else {
+        EXPECT_GT(std::hypot(dx, dz), 0.1f);
+        EXPECT_LT(std::hypot(dx, dz), 2.5f) << "the player starts beside the spot";
+      }
+    }
+    EXPECT_TRUE(found_player);
+    const auto store = eng::Prefs::open(prefs);
+    EXPECT_EQ(store->get_string("Workshop A(Clone)"), kWorld);
+    EXPECT_EQ(store->get_int("Workshop A(Clone)Room 1Workers"), 0);
+  }
+}
+
+}  // namespace
