@@ -17,8 +17,9 @@ const eng::Vec3 kStaging{-35, 0, 70};
 constexpr float kLongPiece = 0.666f;
 constexpr float kShortPiece = 0.333f;
 
-eng::Object* car_anchor(eng::Object& root) {
-  eng::Object* o = &root;
+template <class O>
+O* car_anchor(O& root) {
+  O* o = &root;
   for (int i = 0; i < 4 && o; ++i) o = o->child(0);
   return o;
 }
@@ -51,6 +52,14 @@ void stage_car(const Car& car, eng::Object& anchor) {
 }
 
 }  // namespace
+
+std::string Mini_Game::validate() const {
+  const eng::Object* hint = object().child(1);
+  if (car_anchor(object()) && hint && hint->child(0)) return "";
+  return "mini game '" + object().path() +
+         "': child 0/0/0/0 must be the car anchor and child 1 the swipe hint with its arrow at "
+         "child 0";
+}
 
 int swipe_of(eng::Vec3 delta) {
   if (!(std::abs(delta.x) < std::abs(delta.y))) return 0;

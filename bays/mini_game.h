@@ -18,6 +18,7 @@ struct Mini_Game : eng::Component {
   eng::Ref<Pit> _Pit;
 
   void fields(eng::Fields& f) override { f("_Ani", _Ani)("_Pit", _Pit); }
+  std::string validate() const override;
   // The player stands still while the game runs.
   void late_update() override;
   // A game that goes before its end (a restart) gives the stick back.

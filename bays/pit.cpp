@@ -53,6 +53,23 @@ void Car::fields(eng::Fields& f) {
                                                                                 _mesh_Disk_S);
 }
 
+std::string Car::validate() const {
+  const eng::Object* body = object().child(0);
+  const eng::Object* shell = body ? body->child(0) : nullptr;
+  const eng::Object* wheels = object().child(1);
+  std::string wrong;
+  if (!shell || !shell->get_component<eng::MeshRenderer>() || body->child_count() < 5) {
+    wrong =
+        "child 0 must be the body group: the body's renderer at its child 0 and the part "
+        "sockets at its children 2, 3 and 4";
+  } else if (!wheels || wheels->child_count() != 4) {
+    wrong = "child 1 must be the wheel group holding the four wheels";
+  } else if (!object().child(2)) {
+    wrong = "child 2 must be the top anchor, where the wanted parts' icons are laid out";
+  }
+  return wrong.empty() ? "" : "car '" + object().path() + "': " + wrong;
+}
+
 void Pit::awake() {
   _Room = object().get_component_in_parent<Room>(true);
   if (Room* room = _Room.get()) room->_pit_S.push_back(this);

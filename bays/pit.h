@@ -91,6 +91,9 @@ struct Car : eng::Component {
   std::vector<eng::Template> _mesh_Disk_S;
 
   void fields(eng::Fields& f) override;
+  // Child 0 the body group (the body's renderer at its child 0, the part sockets at 2 to 4),
+  // child 1 the four wheels, child 2 the top anchor.
+  std::string validate() const override;
 };
 
 }  // namespace ww

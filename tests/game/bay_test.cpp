@@ -374,6 +374,43 @@ TEST(BayCycle, TheRunnerPlaysOneEffectAtATimeInDeliveryOrderAndSkipsUnknownIds) 
   EXPECT_NEAR(frames_per_head[2], 31, 2);
 }
 
+// What the bay reaches into by child index: a car template without it is refused at load.
+TEST(CarLook, ACarTemplateMissingTheBodyWheelsOrTopIsRefused) {
+  const std::string body =
+      R"({ "name": "Body", "children": [ { "name": "Shell", "components": [ { "type": "MeshRenderer", "mesh": "box" } ] },
+          { "name": "Exhaust" }, { "name": "Engine" }, { "name": "Fender" }, { "name": "Spoiler" } ] })";
+  const std::string wheels =
+      R"({ "name": "Wheels", "children": [ { "name": "W0" }, { "name": "W1" }, { "name": "W2" }, { "name": "W3" } ] })";
+  const std::string three_wheels =
+      R"({ "name": "Wheels", "children": [ { "name": "W0" }, { "name": "W1" }, { "name": "W2" } ] })";
+  const std::string bare_body = R"({ "name": "Body", "children": [ { "name": "Shell" } ] })";
+  const std::string top = R"({ "name": "Top" })";
+  struct Case {
+    std::string children, error;
+  };
+  const Case cases[] = {
+      {body + "," + wheels + "," + top, ""},
+      {wheels + "," + top, "car 'Car': child 0 must be the body group"},
+      {bare_body + "," + wheels + "," + top, "car 'Car': child 0 must be the body group"},
+      {body + "," + three_wheels + "," + top, "car 'Car': child 1 must be the wheel group"},
+      {body + "," + wheels, "car 'Car': child 2 must be the top anchor"},
+  };
+  for (const Case& c : cases) {
+    eng::Scene scene;
+    wire_game(scene);
+    const std::string content =
+        R"({ "templates": [ { "name": "Car", "components": [ { "type": "Car" } ],
+        "children": [ )" +
+        c.children + R"( ] } ], "scene": [] })";
+    const eng::ContentResult r = eng::load_content_files(scene, {{"scene/cars.json", content}});
+    EXPECT_EQ(r.ok, c.error.empty()) << c.children;
+    if (!c.error.empty()) {
+      EXPECT_THAT(r.error, ::testing::HasSubstr("scene/cars.json:"));
+      EXPECT_THAT(r.error, ::testing::HasSubstr(c.error));
+    }
+  }
+}
+
 TEST(CarLook, PaintCoversThePaintedSlotsWithTheirOwnRustOffsets) {
   Bays b;
   b.first_car();

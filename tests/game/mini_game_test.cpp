@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -153,6 +154,32 @@ struct MiniGames {
     return std::abs(z - 180) < 1e-3f ? -1 : std::abs(z) < 1e-3f ? 1 : 0;
   }
 };
+
+TEST(MiniGame, ATemplateWithoutTheCarAnchorOrTheSwipeArrowIsRefused) {
+  const std::string anchor = R"({ "name": "Stage", "children": [ { "name": "Lift", "children": [
+      { "name": "Platform", "children": [ { "name": "Car Anchor" } ] } ] } ] })";
+  const std::string hint = R"({ "name": "Hint", "children": [ { "name": "Arrow" } ] })";
+  const std::pair<std::string, bool> cases[] = {
+      {anchor + "," + hint, true},
+      {R"({ "name": "Stage", "children": [ { "name": "Lift" } ] },)" + hint, false},
+      {anchor + R"(, { "name": "Hint" })", false},
+      {anchor, false},
+  };
+  for (const auto& [children, ok] : cases) {
+    eng::Scene scene;
+    wire_game(scene);
+    const std::string content =
+        R"({ "templates": [ { "name": "Game", "components": [ { "type": "Mini_Game" } ],
+        "children": [ )" +
+        children + R"( ] } ], "scene": [] })";
+    const eng::ContentResult r = eng::load_content_files(scene, {{"scene/game.json", content}});
+    EXPECT_EQ(r.ok, ok) << children;
+    if (!ok) {
+      EXPECT_THAT(r.error, ::testing::HasSubstr("scene/game.json:"));
+      EXPECT_THAT(r.error, ::testing::HasSubstr("mini game 'Game': child 0/0/0/0"));
+    }
+  }
+}
 
 TEST(MiniGame, SwipesAreMostlyVerticalFrameMovements) {
   struct Case {
