@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -88,6 +90,40 @@ TEST_F(ProgressTest, ARestartShowsTheWorkshopAsItWasLeft) {
   EXPECT_FLOAT_EQ(after.balance, before.balance);
   EXPECT_NEAR(after.player[0].get<float>(), before.player[0].get<float>(), 1e-3f);
   EXPECT_NEAR(after.player[2].get<float>(), before.player[2].get<float>(), 1e-3f);
+}
+
+// Quitting at moments of a run, from the first room's start to the second room, and starting
+// again: what was bought and earned is all there, and the player stands where it was, or just
+// beside it when it stood at a shelf or on a zone.
+TEST_F(ProgressTest, ARestartAtAnyMomentKeepsWhatWasEarned) {
+  struct Moment {
+    const char* seed;
+    const char* seconds;
+  };
+  for (const Moment m : {Moment{"1", "20"}, Moment{"2", "47"}, Moment{"4", "90"}}) {
+    SCOPED_TRACE(std::string("seed ") + m.seed + ", " + m.seconds + " s");
+    std::filesystem::remove(prefs());
+    const Progress before =
+        progress_of(play({"--autopilot", "--seconds", m.seconds, "--seed", m.seed}));
+    ASSERT_GT(before.balance, 0);
+    const std::string dump = folder.file("restart.json");
+    const auto r = run_game({"--headless", "--frames", "2", "--prefs", prefs(), "--dump", dump});
+    ASSERT_EQ(r.code, 0) << r.output;
+    std::ifstream in(dump);
+    const Progress after = progress_of(Json::parse(in));
+    EXPECT_EQ(after.level, before.level);
+    EXPECT_EQ(after.bought, before.bought);
+    EXPECT_EQ(after.perks, before.perks);
+    EXPECT_EQ(after.workers, before.workers);
+    EXPECT_FLOAT_EQ(after.balance, before.balance);
+    const float moved = std::hypot(after.player[0].get<float>() - before.player[0].get<float>(),
+                                   after.player[2].get<float>() - before.player[2].get<float>());
+    if (r.output.find("starts beside it") == std::string::npos) {
+      EXPECT_NEAR(moved, 0, 1e-3f);
+    } else {
+      EXPECT_LT(moved, 2.5f);
+    }
+  }
 }
 
 // A store in which every station of the first workshop is bought and the player stands `before`
