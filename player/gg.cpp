@@ -45,7 +45,10 @@ void GG::start() {
         eng::Quat::angle_axis(eng::prefs().get_float("_a_pos"), eng::Vec3::up()));
     transform().set_position(start_spot({x, 0, z}));
   } else {
-    transform().set_position({0, 0, 75});
+    // A level that names its entrance starts there; (0, 0, 75) is the shipped workshops' one.
+    const LEVEL* level = LEVEL::_.get();
+    const eng::Object* entrance = level ? level->object().find("Entrance") : nullptr;
+    transform().set_position(entrance ? entrance->transform().position() : eng::Vec3{0, 0, 75});
   }
   if (eng::Camera* cam = eng::Camera::main(); cam && cam->object().parent()) {
     cam->object().parent()->transform().set_position(transform().position());

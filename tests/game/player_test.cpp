@@ -203,6 +203,23 @@ TEST(SavedPosition, RestoredOnTheFirstFrameAfterTheEntrance) {
   }
 }
 
+TEST(SavedPosition, WithNoneAFreshStartIsAtTheLevelsOwnEntrance) {
+  eng::set_prefs(eng::Prefs::in_memory());
+  std::string content = testing::workshop_content(1);
+  const std::string root = R"("components": [ { "type": "LEVEL" } ], "children": [ )";
+  const size_t at = content.find(root);
+  ASSERT_NE(at, std::string::npos);
+  content.insert(at + root.size(), R"({ "name": "Entrance", "position": [3, 0, 20] }, )");
+  eng::Scene scene;
+  wire_game(scene);
+  const eng::ContentResult r = eng::load_content_files(scene, {{"scene/w.json", content}});
+  ASSERT_TRUE(r.ok) << r.error;
+  for (int i = 0; i < 3; ++i) scene.frame(1.0f / 60);
+  const eng::Vec3 p = GG::_->transform().position();
+  EXPECT_NEAR(p.x, 3, 1e-3f);
+  EXPECT_NEAR(p.z, 20, 1e-3f);
+}
+
 TEST(SavedPosition, PauseAndQuitSaveXZAndHeading) {
   Workshop w;
   w.frames(1);
