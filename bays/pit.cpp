@@ -200,7 +200,10 @@ bool Pit::create_car() {
 
   if (eng::Object* shell = body() ? body()->child(0) : nullptr) {
     auto& box = shell->add_component<eng::BoxCollider>();
-    fit_to_mesh(*shell, box.center, box.size);
+    eng::Vec3 center, size;
+    fit_to_mesh(*shell, center, size);
+    box.center = center;
+    box.size = size;
     auto& obstacle = shell->add_component<eng::NavObstacle>();
     fit_to_mesh(*shell, obstacle.center, obstacle.size);
   }

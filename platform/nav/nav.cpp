@@ -87,10 +87,10 @@ void add_static_colliders(const Object& o, const Mat4& to_world, bool walkable,
     } else if (auto* cap = dynamic_cast<CapsuleCollider*>(c)) {
       // Its bounding box: close enough for the mesh's cells.
       Vec3 size = Vec3::one() * (cap->radius * 2);
-      size[std::clamp(cap->axis, 0, 2)] = std::max(cap->height, cap->radius * 2);
+      size[std::clamp(cap->axis.get(), 0, 2)] = std::max(cap->height.get(), cap->radius * 2);
       tris.add_box(cap->center, size, to_world, walkable);
     } else if (auto* mc = dynamic_cast<MeshCollider*>(c)) {
-      if (mc->mesh) tris.add(*mc->mesh.get(), to_world, walkable);
+      if (mc->mesh.get()) tris.add(*mc->mesh->get(), to_world, walkable);
     }
   }
 }

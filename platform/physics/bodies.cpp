@@ -61,7 +61,7 @@ void PhysicsWorld::Impl::rebuild_body(Body& b) {
     body.forceActivationState(DISABLE_DEACTIVATION);
   } else {
     body.setCollisionFlags(flags);
-    const float m = std::max(rb.mass, 1e-7f);
+    const float m = std::max(rb.mass.get(), 1e-7f);
     btVector3 inertia(0, 0, 0);
     if (b.children.empty()) {
       inertia.setValue(0.1f * m, 0.1f * m, 0.1f * m);
@@ -112,31 +112,35 @@ void PhysicsWorld::Impl::apply_body_fields(Body& b, float dt) {
   }
 }
 
-void PhysicsWorld::Impl::sync_body(Body& b, float dt) {
+void PhysicsWorld::Impl::sync_body(Body& b, float dt, bool edited) {
   const Rigidbody& rb = *b.comp;
-  const uint32_t flags = uint32_t{rb.is_kinematic} | uint32_t{rb.use_gravity} << 1 |
-                         uint32_t{rb.freeze_rotation_x} << 2 | uint32_t{rb.freeze_rotation_y} << 3 |
-                         uint32_t{rb.freeze_rotation_z} << 4;
-  const BodyFields fields{rb.mass,           rb.drag, rb.angular_drag, rb.sleep_threshold,
-                          rb.center_of_mass, flags};
-  if (!(fields == b.fields)) {
-    b.fields = fields;
-    if (rb.is_kinematic != b.kinematic || rb.mass != b.mass || rb.center_of_mass != b.com) {
-      rebuild_body(b);
+  if (edited) {
+    const uint32_t flags = uint32_t{rb.is_kinematic} | uint32_t{rb.use_gravity} << 1 |
+                           uint32_t{rb.freeze_rotation_x} << 2 |
+                           uint32_t{rb.freeze_rotation_y} << 3 |
+                           uint32_t{rb.freeze_rotation_z} << 4;
+    const BodyFields fields{rb.mass,           rb.drag, rb.angular_drag, rb.sleep_threshold,
+                            rb.center_of_mass, flags};
+    if (!(fields == b.fields)) {
+      b.fields = fields;
+      if (rb.is_kinematic != b.kinematic || rb.mass != b.mass || rb.center_of_mass != b.com) {
+        rebuild_body(b);
+      }
+      apply_body_fields(b, dt);
     }
-    apply_body_fields(b, dt);
   }
   for (ColliderRec* c : b.children) {
-    if (reshaped(*c)) {
+    if (reshaped(*c, edited)) {
       rebuild_body(b);
       break;
     }
   }
   sync_body_pose(b);
+  // Bullet keeps a spin to the frozen axes and the cap; what code set, or a new cap, may not be.
   btRigidBody& body = *b.body;
-  if (!b.kinematic && body.isActive()) {
+  if (edited && !b.kinematic && body.isActive()) {
     btVector3 w = body.getAngularVelocity() * bt(b.angular_factor);
-    const float max = std::max(rb.max_angular_velocity, 0.0f);
+    const float max = std::max(rb.max_angular_velocity.get(), 0.0f);
     if (w.length2() > max * max) w *= max / w.length();
     if (w != body.getAngularVelocity()) body.setAngularVelocity(w);
   }

@@ -87,7 +87,7 @@ void MeshCollider::fields(Fields& f) {
   f("mesh", mesh);
 }
 
-std::string MeshCollider::validate() const { return mesh ? "" : "mesh collider has no mesh"; }
+std::string MeshCollider::validate() const { return mesh.get() ? "" : "mesh collider has no mesh"; }
 
 // ---- Rigidbody ----
 
@@ -150,6 +150,8 @@ void Rigidbody::set_angular_velocity(Vec3 w) {
     return;
   }
   state_->angular_velocity = w;
+  // The world holds it to the frozen axes and the cap before the next step, as after a field edit.
+  FieldEdits<PhysicsFields>::note();
   if (btRigidBody* b = state_->body) {
     b->setAngularVelocity(bt(w));
     b->activate(true);

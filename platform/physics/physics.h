@@ -27,6 +27,7 @@
 #include "platform/scene/fwd.h"
 #include "platform/scene/object.h"
 #include "platform/scene/service.h"
+#include "platform/scene/watched.h"
 
 class btRigidBody;
 
@@ -34,10 +35,16 @@ namespace eng {
 
 class Rigidbody;
 
+// The fields of colliders and bodies count their writes (see Watched): while nobody writes one,
+// the world does not compare them with what it built from them.
+struct PhysicsFields {};
+template <class T>
+using PhysicsField = Watched<T, PhysicsFields>;
+
 class Collider : public Component {
  public:
-  bool is_trigger = false;
-  std::string layer;
+  PhysicsField<bool> is_trigger = false;
+  PhysicsField<std::string> layer;
 
   void fields(Fields& f) override;
   void on_enable() override;
@@ -60,26 +67,26 @@ class Collider : public Component {
 
 class BoxCollider : public Collider {
  public:
-  Vec3 center;
-  Vec3 size = Vec3::one();
+  PhysicsField<Vec3> center;
+  PhysicsField<Vec3> size = Vec3::one();
   void fields(Fields& f) override;
   std::string validate() const override;
 };
 
 class SphereCollider : public Collider {
  public:
-  Vec3 center;
-  float radius = 0.5f;
+  PhysicsField<Vec3> center;
+  PhysicsField<float> radius = 0.5f;
   void fields(Fields& f) override;
   std::string validate() const override;
 };
 
 class CapsuleCollider : public Collider {
  public:
-  Vec3 center;
-  float radius = 0.5f;
-  float height = 2.0f;  // end to end, caps included
-  int axis = 1;         // 0 x, 1 y, 2 z, in the object's space
+  PhysicsField<Vec3> center;
+  PhysicsField<float> radius = 0.5f;
+  PhysicsField<float> height = 2.0f;  // end to end, caps included
+  PhysicsField<int> axis = 1;         // 0 x, 1 y, 2 z, in the object's space
   void fields(Fields& f) override;
   std::string validate() const override;
 };
@@ -88,7 +95,7 @@ class CapsuleCollider : public Collider {
 // with the other kinds.
 class MeshCollider : public Collider {
  public:
-  Asset<Mesh> mesh;
+  PhysicsField<Asset<Mesh>> mesh;
   void fields(Fields& f) override;
   std::string validate() const override;
 };
@@ -98,19 +105,19 @@ class MeshCollider : public Collider {
 // sets its velocity. Velocities are those of the centre of mass.
 class Rigidbody : public Component {
  public:
-  float mass = 1;
-  float drag = 0;  // per second; 1 loses about a third of the speed in a second
-  float angular_drag = 0.05f;
-  bool is_kinematic = false;  // follows its object and pushes dynamic bodies
-  bool use_gravity = true;
-  bool freeze_rotation_x = false;  // world axes
-  bool freeze_rotation_y = false;
-  bool freeze_rotation_z = false;
-  float max_angular_velocity = 7;  // radians per second
-  Vec3 center_of_mass;
+  PhysicsField<float> mass = 1;
+  PhysicsField<float> drag = 0;  // per second; 1 loses about a third of the speed in a second
+  PhysicsField<float> angular_drag = 0.05f;
+  PhysicsField<bool> is_kinematic = false;  // follows its object and pushes dynamic bodies
+  PhysicsField<bool> use_gravity = true;
+  PhysicsField<bool> freeze_rotation_x = false;  // world axes
+  PhysicsField<bool> freeze_rotation_y = false;
+  PhysicsField<bool> freeze_rotation_z = false;
+  PhysicsField<float> max_angular_velocity = 7;  // radians per second
+  PhysicsField<Vec3> center_of_mass;
   // Below this speed (m/s, and rad/s turning) for two seconds, with all it touches or is
   // joined to, the body falls asleep.
-  float sleep_threshold = 0.1f;
+  PhysicsField<float> sleep_threshold = 0.1f;
 
   void fields(Fields& f) override;
   std::string validate() const override;

@@ -28,7 +28,7 @@ Geometry PhysicsWorld::Impl::geometry_of(const ColliderRec& r) const {
     }
     case kCapsule: {
       const auto* cap = static_cast<const CapsuleCollider*>(r.comp);
-      const int axis = std::clamp(cap->axis, 0, 2);
+      const int axis = std::clamp(cap->axis.get(), 0, 2);
       const float side = std::max(as[(axis + 1) % 3], as[(axis + 2) % 3]);
       g.extent = {std::max(std::fabs(cap->radius) * side, kMinExtent),
                   std::max(std::fabs(cap->height) * as[axis], kMinExtent),
@@ -37,7 +37,7 @@ Geometry PhysicsWorld::Impl::geometry_of(const ColliderRec& r) const {
       break;
     }
     default:
-      g.mesh = static_cast<const MeshCollider*>(r.comp)->mesh.get();
+      g.mesh = static_cast<const MeshCollider*>(r.comp)->mesh->get();
       g.scale = as;
       break;
   }
@@ -69,7 +69,7 @@ Geometry fields_of(const ColliderRec& r) {
       break;
     }
     default:
-      f.mesh = static_cast<const MeshCollider*>(r.comp)->mesh.get();
+      f.mesh = static_cast<const MeshCollider*>(r.comp)->mesh->get();
       break;
   }
   return f;
@@ -127,7 +127,7 @@ void PhysicsWorld::Impl::build_shape(ColliderRec& r) {
         break;
       }
       static_assert(sizeof(Vec3) == 3 * sizeof(float) && sizeof(uint32_t) == sizeof(int));
-      r.mesh_hold = mc->mesh.data;
+      r.mesh_hold = mc->mesh->data;
       r.triangles = std::make_unique<btTriangleIndexVertexArray>(
           static_cast<int>(m->indices.size() / 3),
           reinterpret_cast<int*>(const_cast<uint32_t*>(m->indices.data())),

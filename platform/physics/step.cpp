@@ -15,23 +15,31 @@ void PhysicsWorld::Impl::prepare(float dt) {
       apply_body_fields(*b, dt);
     }
   }
-  // A move to another parent may hand a collider to another body.
-  for (auto& r : colliders_) {
-    if (r->comp->is_trigger != r->trigger || r->comp->layer != r->layer_name ||
-        r->comp->object().parent() != r->parent) {
-      topology_dirty_ = true;
+  // What nobody wrote, moved or re-parented since the last check is as it was.
+  const CheckMark now = check_mark();
+  const bool edited = topology_dirty_ || now.fields != checked_.fields;
+  if (edited || now.hierarchy != checked_.hierarchy) {
+    // A move to another parent may hand a collider to another body.
+    for (auto& r : colliders_) {
+      if (r->comp->is_trigger != r->trigger || r->comp->layer.get() != r->layer_name ||
+          r->comp->object().parent() != r->parent) {
+        topology_dirty_ = true;
+      }
+    }
+    for (auto& b : bodies_) {
+      if (b->comp->object().parent() != b->parent) topology_dirty_ = true;
     }
   }
-  for (auto& b : bodies_) {
-    if (b->comp->object().parent() != b->parent) topology_dirty_ = true;
-  }
   if (topology_dirty_) rebuild_topology();
-  for (Body* b : bodies_by_depth_) sync_body(*b, dt);
-  for (auto& r : colliders_) {
-    if (r->object) sync_volume(*r);
+  if (edited || now.moves != checked_.moves) {
+    for (Body* b : bodies_by_depth_) sync_body(*b, dt, edited);
+    for (auto& r : colliders_) {
+      if (r->object) sync_volume(*r, edited);
+    }
   }
   sync_joints();
   synced_ = sync_mark();
+  checked_ = check_mark();
 }
 
 PhysicsWorld::Impl::SyncMark PhysicsWorld::Impl::sync_mark() const {
@@ -70,6 +78,8 @@ void PhysicsWorld::Impl::catch_up() {
 }
 
 void PhysicsWorld::Impl::write_back() {
+  // The records follow the moves of lone bodies made here: those call for no new check.
+  bool checked = checked_.moves == Transform::changes();
   for (Body* b : bodies_by_depth_) {
     b->still = false;
     if (b->kinematic) continue;
@@ -79,7 +89,8 @@ void PhysicsWorld::Impl::write_back() {
     b->still = !awake && !b->awake;
     if (b->still) continue;
     b->awake = awake;
-    const float max = std::max(b->comp->max_angular_velocity, 0.0f);
+    checked = checked && b->alone;
+    const float max = std::max(b->comp->max_angular_velocity.get(), 0.0f);
     const btVector3 w = body.getAngularVelocity();
     if (w.length2() > max * max) body.setAngularVelocity(w * (max / w.length()));
     const btTransform t = object_frame(body.getWorldTransform(), b->com);
@@ -93,6 +104,7 @@ void PhysicsWorld::Impl::write_back() {
       if (&c->comp->object() == &b->comp->object()) c->seen = b->seen;
     }
   }
+  if (checked) checked_.moves = Transform::changes();
 }
 
 void PhysicsWorld::Impl::step(float dt) {

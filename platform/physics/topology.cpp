@@ -20,12 +20,27 @@ void PhysicsWorld::Impl::rebuild_topology() {
     r->owner = owner;
     r->parent = r->comp->object().parent();
     r->trigger = r->comp->is_trigger;
-    if (r->layer_name != r->comp->layer) r->warned_layer = false;
+    if (r->layer_name != r->comp->layer.get()) r->warned_layer = false;
     r->layer_name = r->comp->layer;
     const int layer = layer_index(*r);
     if (r->object && layer != r->layer) remove_volume(*r);
     r->layer = layer;
   }
+
+  // A body's move carries the colliders and bodies below it, but for its own compound's.
+  for (auto& b : bodies_) b->alone = true;
+  auto carried_by = [&](const Object* o) {
+    for (; o; o = o->parent()) {
+      auto it = body_objects_.find(o);
+      if (it != body_objects_.end()) it->second->alone = false;
+    }
+  };
+  for (auto& r : colliders_) {
+    const Object& o = r->comp->object();
+    const bool own = r->owner && &r->owner->comp->object() == &o && !r->trigger && r->kind != kMesh;
+    carried_by(own ? o.parent() : &o);
+  }
+  for (auto& b : bodies_) carried_by(b->comp->object().parent());
 
   bodies_by_depth_.clear();
   for (auto& b : bodies_) {

@@ -49,8 +49,8 @@ void PhysicsWorld::Impl::remove_volume(ColliderRec& r) {
   r.object.reset();
 }
 
-void PhysicsWorld::Impl::sync_volume(ColliderRec& r) {
-  if (reshaped(r)) {
+void PhysicsWorld::Impl::sync_volume(ColliderRec& r, bool edited) {
+  if (reshaped(r, edited)) {
     remove_volume(r);
     build_shape(r);
     add_volume(r);

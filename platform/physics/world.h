@@ -87,6 +87,9 @@ struct Body {
   bool awake = true;    // at the last write-back
   bool still = false;   // asleep at the last write-back and the one before
   int depth = 0;        // objects above the body's object
+  // No other collider or body at or below its object: moving the object moves nothing else
+  // the world keeps.
+  bool alone = true;
   const Object* parent = nullptr;
   // Applied values of the component's fields.
   float mass = -1, drag = -1, angular_drag = -1, sleep_threshold = -1;
@@ -171,10 +174,11 @@ struct PhysicsWorld::Impl {
   void build_shape(ColliderRec& r);
   void rebuild_body(Body& b);
   void apply_body_fields(Body& b, float dt);
-  void sync_body(Body& b, float dt);
+  // `edited`: a physics field may have been written since the last check.
+  void sync_body(Body& b, float dt, bool edited);
   void sync_body_pose(Body& b);
   void place_body(Body& b);  // after its object or a collider's object moved
-  void sync_volume(ColliderRec& r);
+  void sync_volume(ColliderRec& r, bool edited);
   void sync_volume_pose(ColliderRec& r);
   void remove_volume(ColliderRec& r);
   void wake_neighbours(const btCollisionObject& o);
@@ -186,7 +190,7 @@ struct PhysicsWorld::Impl {
   physics_detail::Pose collider_pose(const ColliderRec& r) const;
   physics_detail::Geometry geometry_of(const ColliderRec& r) const;
   // True when the shape no longer matches the component's values and its object's scale.
-  bool reshaped(ColliderRec& r) const;
+  bool reshaped(ColliderRec& r, bool edited) const;
   bool rescaled_or_refilled(ColliderRec& r, bool same_fields) const;
 
   struct Filter;
@@ -225,6 +229,16 @@ struct PhysicsWorld::Impl {
   };
   SyncMark sync_mark() const;
   SyncMark synced_;
+  // The counts at the last full check of the records: while no physics field is written, the
+  // hierarchy stays and nothing but the write-back moves an object, every record still holds.
+  struct CheckMark {
+    uint64_t fields = ~uint64_t{0}, hierarchy = ~uint64_t{0}, moves = ~uint64_t{0};
+    bool operator==(const CheckMark&) const = default;
+  };
+  static CheckMark check_mark() {
+    return {FieldEdits<PhysicsFields>::count(), Object::hierarchy_changes(), Transform::changes()};
+  }
+  CheckMark checked_;
 
   PhysicsSettings* settings_ = nullptr;
   uint32_t masks_[32];  // bit j of masks_[i]: layer i collides with layer j

@@ -74,7 +74,7 @@ inline bool same_fields(const ColliderRec& r) {
              static_cast<float>(cap->axis) == f.extent.z && cap->center == f.offset;
     }
     default:
-      return static_cast<const MeshCollider*>(r.comp)->mesh.get() == f.mesh;
+      return static_cast<const MeshCollider*>(r.comp)->mesh->get() == f.mesh;
   }
 }
 
@@ -93,8 +93,8 @@ namespace eng {
 
 // Comparing the values is cheaper than working out the shape they give; the shape depends on
 // the object's pose only through its scale.
-inline bool PhysicsWorld::Impl::reshaped(ColliderRec& r) const {
-  const bool same = physics_detail::same_fields(r);
+inline bool PhysicsWorld::Impl::reshaped(ColliderRec& r, bool edited) const {
+  const bool same = !edited || physics_detail::same_fields(r);
   if (physics_detail::unmoved(r.comp->object(), r.shaped) && same) return false;
   return rescaled_or_refilled(r, same);
 }

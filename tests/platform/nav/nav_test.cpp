@@ -101,8 +101,7 @@ TEST_F(NavTest, BakesStaticCollidersMarkedAsGeometry) {
     return o;
   };
   MeshCollider& ground = marked("Floor", {0, 0, 0}, true).add_component<MeshCollider>();
-  ground.mesh.name = "plane";
-  ground.mesh.data = builtin_mesh("plane");
+  ground.mesh = Asset<Mesh>{{"plane", builtin_mesh("plane")}};
   marked("Wall", {0, 1, 0}, false).add_component<BoxCollider>().size = {10, 2, 0.5f};
   marked("Post", {3, 1, 3}, false).add_component<CapsuleCollider>().radius = 0.5f;
   marked("Ball", {-3, 0, 3}, false).add_component<SphereCollider>().radius = 1;

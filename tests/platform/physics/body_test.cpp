@@ -1,6 +1,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <string_view>
 
 #include "platform/scene/log.h"
 #include "tests/platform/physics/fixture.h"
@@ -107,6 +108,24 @@ TEST_F(BodyTest, KinematicBodyFollowsItsObjectAndPushesDynamicOnes) {
   kb.is_kinematic = false;
   steps(20);
   EXPECT_LT(pusher.transform().position().y, 3.5f);
+}
+
+TEST_F(BodyTest, AKinematicBodyCarriedByAMovingBodyPushesWhatItMeets) {
+  // A flying body carries a kinematic one below it, as a character carries what it holds.
+  Object& flyer = ball("Flyer", {0, 3, 0});
+  auto& rb = *flyer.get_component<Rigidbody>();
+  rb.use_gravity = false;
+  Object& held = box("Held", {0, 0.5f, 0}, {0.5f, 0.5f, 0.5f}, &flyer);
+  held.add_component<Rigidbody>().is_kinematic = true;
+  Object& target = ball("Target", {2, 0.5f, 0}, 0.5f);
+  steps(120);
+  ASSERT_TRUE(target.get_component<Rigidbody>()->is_sleeping());
+  for (int i = 0; i < 100; ++i) {
+    rb.set_velocity({2, 0, 0});
+    steps(1);
+  }
+  EXPECT_NEAR(held.transform().position().x, 4, 0.05f);
+  EXPECT_GT(target.transform().position().x, 3);
 }
 
 TEST_F(BodyTest, MovingAnObjectByCodeMovesItsBodyAndKeepsTheVelocity) {
@@ -238,11 +257,22 @@ TEST_F(BodyTest, SwitchedOffObjectsLeaveTheWorldAndComeBack) {
   EXPECT_NEAR(b.transform().position().x, frozen.x + 0.02f, 1e-3f);
 }
 
+// Writes one float field the way a loader or an inspector does, through the field list.
+struct SetFloat final : Fields {
+  const char* name;
+  float value;
+  SetFloat(const char* n, float v) : name(n), value(v) {}
+  void visit(const char* field, FieldValue v) override {
+    if (std::string_view(field) == name) *std::get<float*>(v.v) = value;
+  }
+};
+
 TEST_F(BodyTest, ASleepingBodyTakesUpWhatCodeChangesWhileItSleeps) {
   struct Case {
     const char* name;
     std::function<void(Object&, Rigidbody&)> change;
-    std::function<void(Object&)> check;  // after 50 steps
+    std::function<void(Object&)> check;                // after 50 steps
+    std::function<void(Rigidbody&)> before = nullptr;  // before it falls asleep
   };
   const Case cases[] = {
       {"moved up, it falls back",
@@ -272,25 +302,45 @@ TEST_F(BodyTest, ASleepingBodyTakesUpWhatCodeChangesWhileItSleeps) {
          o.parent()->transform().set_local_scale({2, 2, 2});
        },
        [](Object& o) { EXPECT_NEAR(o.transform().position().y, 1.0f, 0.03f); }},
+      {"a larger radius",
+       [](Object& o, Rigidbody&) { o.get_component<SphereCollider>()->radius = 1; },
+       [](Object& o) { EXPECT_NEAR(o.transform().position().y, 1.0f, 0.03f); }},
+      {"a larger radius through its fields",
+       [](Object& o, Rigidbody&) {
+         SetFloat set("radius", 1);
+         o.get_component<SphereCollider>()->fields(set);
+       },
+       [](Object& o) { EXPECT_NEAR(o.transform().position().y, 1.0f, 0.03f); }},
+      {"made a trigger, it falls through the floor",
+       [](Object& o, Rigidbody&) { o.get_component<Collider>()->is_trigger = true; },
+       [](Object& o) { EXPECT_LT(o.transform().position().y, -1); }},
+      {"spun about the axes it may not turn about",
+       [](Object&, Rigidbody& rb) {
+         rb.set_angular_velocity({0, 5, 0});
+       },
+       [](Object& o) { EXPECT_NEAR(std::fabs(o.transform().rotation().w), 1, 1e-4f); },
+       [](Rigidbody& rb) {
+         rb.freeze_rotation_x = rb.freeze_rotation_y = rb.freeze_rotation_z = true;
+       }},
   };
   std::vector<Object*> balls;
   float x = -8;
   for (const Case& c : cases) {
     Object& holder = scene.create("Holder");
-    holder.transform().set_position({x += 3, 0, 0});
+    holder.transform().set_position({x += 2, 0, 0});
     Object& o = ball(c.name, {x, 0.5f, 0});
     o.set_parent(&holder);
+    if (c.before) c.before(*o.get_component<Rigidbody>());
     balls.push_back(&o);
   }
   steps(200);
-  for (size_t i = 0; i < balls.size(); ++i) {
-    Rigidbody& rb = *balls[i]->get_component<Rigidbody>();
-    ASSERT_TRUE(rb.is_sleeping()) << cases[i].name;
-    cases[i].change(*balls[i], rb);
-  }
-  steps(50);
+  // One change at a time, the others asleep: each is all that changed in its steps.
   for (size_t i = 0; i < balls.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
+    Rigidbody& rb = *balls[i]->get_component<Rigidbody>();
+    ASSERT_TRUE(rb.is_sleeping());
+    cases[i].change(*balls[i], rb);
+    steps(50);
     cases[i].check(*balls[i]);
   }
 }

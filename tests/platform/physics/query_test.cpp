@@ -143,7 +143,7 @@ TEST_F(PhysicsTest, MeshColliderIsScaledLevelGeometry) {
   Object& ramp = scene.create("Ramp");
   ramp.transform().set_position({0, 2, 0});
   ramp.transform().set_local_scale({0.5f, 1, 0.5f});
-  ramp.add_component<MeshCollider>().mesh.data = builtin_mesh("plane");
+  ramp.add_component<MeshCollider>().mesh = Asset<Mesh>{{"plane", builtin_mesh("plane")}};
   Object& on = ball("On", {2, 4, 0});
   Object& off = ball("Off", {3, 4, 0});  // outside the plane, scaled to 5 x 5
   steps(120);
