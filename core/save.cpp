@@ -69,15 +69,28 @@ void PROTO::fn_Load() {
   eng::log_debug(root->name(), "  Load  str ", s.size(), "     ", keys.size());
   eng::log_debug(s);
   if (s.size() == keys.size()) {
+    std::string ignored;
     for (size_t i = 0; i < keys.size(); ++i) {
       Key& key = *keys[i];
-      // A shelf is never bought: a "1" there can only come from a damaged string.
-      if (s[i] != '1' || !key.is_unlock_station()) continue;
-      key._b_use = true;
+      if (s[i] != '1') continue;
+      // Only a station in sight that opens something closed can have been bought: a "1" for a
+      // shelf, for an open room's station or for one inside a closed room comes from a damaged
+      // string, and replaying it would close what is open.
       eng::Object* parent = key.object().parent();
-      if (!parent) continue;
+      const eng::Object* opens = parent ? parent->child(1) : nullptr;
+      if (!key.is_unlock_station() || !key.object().active_in_scene() || !opens ||
+          opens->active_self()) {
+        ignored += (ignored.empty() ? "" : ", ") + std::to_string(i + 1);
+        continue;
+      }
+      key._b_use = true;
       for (eng::Object* c : std::vector<eng::Object*>(parent->children()))
         c->set_active(!c->active_in_scene());
+    }
+    if (!ignored.empty()) {
+      eng::log_warn("saved world of '", root->name(), "' marks as bought what cannot have been ",
+                    "bought (characters ", ignored, "): the string is damaged, so those are ",
+                    "ignored and the rest is restored");
     }
   } else if (!s.empty()) {
     eng::log_warn("saved world of '", root->name(), "' has ", s.size(),

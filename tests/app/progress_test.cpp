@@ -138,10 +138,19 @@ TEST_F(ProgressTest, ARestartAtAnyMomentKeepsWhatWasEarned) {
 // units in front of its gate; returns the world string.
 std::string done_first_workshop(ProgressTest& t, float before) {
   const Json fresh = t.play({"--frames", "1"});
+  // Objects come in hierarchy order, so each parent's children in sibling order.
+  std::map<std::string, std::vector<const Json*>> children;
+  auto parent_of = [](const std::string& path) { return path.substr(0, path.rfind('/')); };
+  for (const Json& o : fresh["objects"]) children[parent_of(o["path"])].push_back(&o);
   std::string world;
   Json gate;
   for (const Json& o : fresh["objects"]) {
-    if (const Json* k = component(o, "Key")) world += (*k)["_pref_Item"].is_null() ? '1' : '0';
+    // Every station that opens something closed: the first room is open from the start.
+    if (const Json* k = component(o, "Key")) {
+      const auto& siblings = children[parent_of(o["path"])];
+      const bool opens_closed = siblings.size() > 1 && !(*siblings[1])["active_self"].get<bool>();
+      world += (*k)["_pref_Item"].is_null() && opens_closed ? '1' : '0';
+    }
     if (component(o, "Tele")) gate = o["position"];
   }
   EXPECT_FALSE(gate.is_null()) << "the first workshop has a gate";

@@ -113,6 +113,24 @@ TEST(WorldSave, AStringOfTheWrongLengthIsIgnoredButPerksAndWorkersAreRestored) {
   EXPECT_THAT(warnings.lines[0], ::testing::HasSubstr("has 16 "));
 }
 
+// Ones the game cannot have written: the open first room's station, a bay station inside the
+// closed Room 2, a shelf. Replayed, the first would close Room 0; the real purchase is kept.
+TEST(WorldSave, OnesForWhatCannotHaveBeenBoughtAreIgnoredWithAWarning) {
+  eng::set_prefs(eng::Prefs::in_memory());
+  eng::prefs().set_string("Level0(Clone)", bought({0, kSlotB0, 3, kSlotB2}));
+  Warnings warnings;
+  Workshop w(3, true);
+  w.frames(1);
+  EXPECT_TRUE(area(0).find("Room 0")->active_self()) << "the first room stays open";
+  EXPECT_TRUE(PROTO::_->_key_S[kSlotB0]->_b_use);
+  EXPECT_TRUE(area(0).find("Room 0/Slot B")->child(1)->active_self()) << "the bought bay";
+  for (int k : {0, 3, kSlotB2}) EXPECT_FALSE(PROTO::_->_key_S[k]->_b_use) << k;
+  EXPECT_FALSE(area(2).find("Room 2")->active_self());
+  EXPECT_TRUE(area(2).find("Room 2/Slot B/Bay Station")->active_self()) << "as authored";
+  ASSERT_EQ(warnings.lines.size(), 1u);
+  EXPECT_THAT(warnings.lines[0], ::testing::HasSubstr("characters 1, 4, 11"));
+}
+
 TEST(WorldSave, ThreeWorkersStandInAnArcInFrontOfTheStation) {
   eng::set_prefs(eng::Prefs::in_memory());
   eng::prefs().set_int("Level0(Clone)Room 0Workers", 3);
