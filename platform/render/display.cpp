@@ -64,11 +64,6 @@ std::string compile(GLuint& out, const char* name, const char* defines, const ch
 // The open display's world scale, when it was given its own.
 std::optional<float> g_display_world_scale;
 
-std::unordered_set<Texture::Data*>& gpu_textures() {
-  static std::unordered_set<Texture::Data*> s;
-  return s;
-}
-
 // The frame's and the world's colour. Blue first in memory: the software rasteriser copies
 // and filters such pictures on a fast path (an unsized format takes the layout of its pixels).
 void colour_storage(GLuint texture, int w, int h) {
@@ -78,14 +73,20 @@ void colour_storage(GLuint texture, int w, int h) {
 
 void release_gpu_texture(Texture::Data& d) {
   if (d.gl_texture) gl::DeleteTextures(1, &d.gl_texture);
+  if (d.gl_flat) gl::DeleteTextures(1, &d.gl_flat);
   if (d.gl_framebuffer) gl::DeleteFramebuffers(1, &d.gl_framebuffer);
   if (d.gl_depth) gl::DeleteRenderbuffers(1, &d.gl_depth);
-  d.gl_texture = d.gl_framebuffer = d.gl_depth = 0;
+  d.gl_texture = d.gl_flat = d.gl_framebuffer = d.gl_depth = 0;
   d.uploaded = 0;
   gpu_textures().erase(&d);
 }
 
 }  // namespace
+
+std::unordered_set<Texture::Data*>& render_detail::gpu_textures() {
+  static std::unordered_set<Texture::Data*> s;
+  return s;
+}
 
 std::string Display::Impl::init(const DisplayOptions& o) {
   g_display_world_scale = o.world_scale;
@@ -226,13 +227,7 @@ void Display::Impl::destroy() {
     for (Texture::Data* d :
          std::vector<Texture::Data*>(gpu_textures().begin(), gpu_textures().end())) {
       // Images live on past the display, and the next one uploads them again.
-      if (!d->render_target && d->pixels.empty() && d->gl_texture) {
-        d->pixels.resize(static_cast<size_t>(d->width) * d->height * d->channels);
-        gl::BindTexture(GL_TEXTURE_2D, d->gl_texture);
-        gl::PixelStorei(GL_PACK_ALIGNMENT, 1);
-        gl::GetTexImage(GL_TEXTURE_2D, 0, d->channels == 1 ? GL_RED : GL_RGBA, GL_UNSIGNED_BYTE,
-                        d->pixels.data());
-      }
+      restore_pixels(*d);
       release_gpu_texture(*d);
     }
     for (auto& [_, m] : meshes) {
@@ -357,6 +352,8 @@ GLuint Display::Impl::texture(const Texture* t) {
   if (!t) t = &white;
   Texture::Data& d = *t->data();
   if (d.uploaded == d.version && d.gl_texture) return d.gl_texture;
+  // Drawn by the interface first, the pixels are in its copy.
+  restore_pixels(d);
   if (!d.gl_texture) gl::GenTextures(1, &d.gl_texture);
   gpu_textures().insert(&d);
   gl::BindTexture(GL_TEXTURE_2D, d.gl_texture);
@@ -396,17 +393,13 @@ GLuint Display::Impl::texture(const Texture* t) {
                      std::max(d.height >> level, 1), 0, format, GL_UNSIGNED_BYTE, levels[i].data());
     }
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels.size()));
-    // Filtering a single texel would be wasted work on a software rasteriser.
-    const bool plain = d.width * d.height == 1;
-    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
-                      plain ? GL_NEAREST : GL_LINEAR_MIPMAP_LINEAR);
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     // The driver keeps its own copy; the display reads it back if it closes first.
-    d.pixels = {};
+    drop_pixels(d);
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
   }
-  gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER,
-                    d.width * d.height == 1 ? GL_NEAREST : GL_LINEAR);
+  gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   d.uploaded = d.version;
   return d.gl_texture;
 }
@@ -520,13 +513,16 @@ void Display::Impl::draw_sprites(Painter& p, const Mat4& view_proj, const Camera
     const size_t start = p.batches[b].second;
     const size_t end = b + 1 < p.batches.size() ? p.batches[b + 1].second : p.vertices.size();
     const Texture* t = p.batches[b].first;
-    const Program& program = sprite_program(t && t->data()->distance_field ? 1 : 0, fog);
+    Program& program = sprite_program(t && t->data()->distance_field ? 1 : 0, fog);
     if (!program.id) continue;
     if (bound != &program) {
       bound = &program;
       gl::UseProgram(program.id);
     }
-    gl::BindTexture(GL_TEXTURE_2D, texture(t));
+    float st[4] = {1, 1, 0, 0};
+    const GLuint name = world ? texture(t) : flat_texture(t, st);
+    gl::Uniform4f(program.at("u_uv_st"), st[0], st[1], st[2], st[3]);
+    gl::BindTexture(GL_TEXTURE_2D, name);
     gl::DrawArrays(GL_TRIANGLES, static_cast<GLint>(start), static_cast<GLsizei>(end - start));
   }
   gl::BindVertexArray(0);

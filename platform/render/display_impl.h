@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/render/gl.h"
@@ -187,6 +188,13 @@ inline bool highlight_shows(const Material& m) {
   return gloss * (0.04f + (colour - 0.04f) * metal) >= 3.0f / 255;
 }
 
+// The images that hold GL objects of the open display.
+std::unordered_set<Texture::Data*>& gpu_textures();
+// Frees the CPU copy of an image the display holds (clearing alone would keep its memory).
+void drop_pixels(Texture::Data& d);
+// Puts an image's pixels back from the display's copy of it, when the display holds them.
+void restore_pixels(Texture::Data& d);
+
 struct DrawItem {
   const Material* material;
   GpuMesh* mesh;
@@ -272,8 +280,8 @@ struct Display::Impl {
   // The driver compiles a shader variant per sampler kind, and one without levels is cheaper.
   GLuint flat_sampler = 0;
   GLuint instance_vbo = 0, sprite_vao = 0, sprite_vbo = 0;
-  Texture white = Texture::from_pixels(1, 1, {255, 255, 255, 255});
-  Texture clear = Texture::from_pixels(1, 1, {0, 0, 0, 0});
+  Texture white = solid_texture(255, 255, 255, 255);
+  Texture clear = solid_texture(0, 0, 0, 0);
   Texture dot;
   std::unordered_map<const void*, GpuMesh> meshes;
   Painter sprites, overlay;
@@ -293,6 +301,12 @@ struct Display::Impl {
   void resize_frame(bool depth);
   void resize_world(int w, int h);
   GLuint texture(const Texture* t);
+  // The interface's copy of an image: one level, and each side that is a power of two widened
+  // by edge texels so that it is not. The driver compiles a shader variant per kind of image
+  // (with levels or not, sides powers of two or not), so this way every image the interface
+  // draws, render textures of other sizes aside, is of one kind. `st` maps the image's uvs
+  // onto the copy (scale, then offset).
+  GLuint flat_texture(const Texture* t, float st[4]);
   void bind_target(const Texture& t);
   GpuMesh* gpu_mesh(const Asset<Mesh>& mesh);
   // A camera's frame, pass by pass.

@@ -154,6 +154,7 @@ layout(location = 7) in vec4 a_color;
 layout(location = 8) in vec4 a_outline;
 layout(location = 9) in float a_reach;
 uniform mat4 u_view_proj;
+uniform vec4 u_uv_st;
 out vec2 v_uv;
 out vec4 v_color;
 out vec4 v_outline;
@@ -162,7 +163,8 @@ void main() {
 #ifdef FOG
   v_fog = fog_at(a_position);
 #endif
-  v_uv = a_uv;
+  // Plain colour keeps its negative uvs.
+  v_uv = a_uv.x < -0.5 ? a_uv : a_uv * u_uv_st.xy + u_uv_st.zw;
   v_color = a_color;
   v_outline = a_outline;
   v_reach = a_reach;

@@ -22,7 +22,7 @@ namespace eng {
 void (*release_texture_objects)(Texture::Data&) = nullptr;
 
 Texture::Data::~Data() {
-  if (release_texture_objects && (gl_texture || gl_framebuffer || gl_depth)) {
+  if (release_texture_objects && (gl_texture || gl_flat || gl_framebuffer || gl_depth)) {
     release_texture_objects(*this);
   }
 }
@@ -35,6 +35,12 @@ Texture Texture::from_pixels(int width, int height, std::vector<uint8_t> rgba) {
   t.d_->height = height;
   t.d_->pixels = std::move(rgba);
   return t;
+}
+
+Texture solid_texture(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+  std::vector<uint8_t> px;
+  for (int i = 0; i < 4; ++i) px.insert(px.end(), {r, g, b, a});
+  return Texture::from_pixels(2, 2, std::move(px));
 }
 
 Texture Texture::from_alpha(int width, int height, std::vector<uint8_t> alpha) {
@@ -148,8 +154,7 @@ std::shared_ptr<const Texture> load_texture_asset(const std::string& name, std::
     if (!t) t = std::make_shared<const Texture>(Texture::render_target(256, 256));
     return t;
   }
-  if (name == "white")
-    return std::make_shared<const Texture>(Texture::from_pixels(1, 1, {255, 255, 255, 255}));
+  if (name == "white") return std::make_shared<const Texture>(solid_texture(255, 255, 255, 255));
   if (name == "rust" || name == "decal_stripes" || name == "decal_star" || name == "decal_flame") {
     const int size = name == "rust" ? 256 : 128;
     return std::make_shared<const Texture>(

@@ -18,9 +18,16 @@ struct Texture::Data {
   bool distance_field = false;
   // GPU side, made by the display when first drawn; `uploaded` trails `version`.
   uint32_t gl_texture = 0, gl_framebuffer = 0, gl_depth = 0;
+  // The interface's copy of an image (see Display::Impl::flat_texture), made when first drawn.
+  uint32_t gl_flat = 0;
   uint64_t version = 1, uploaded = 0;
   ~Data();
 };
+
+// An image of one colour, 2x2 so that it has a second level: sampled like any image with mip
+// levels, a mesh or sprite drawn with it shares the driver's compiled shader variant with the
+// textured ones instead of costing one of its own.
+Texture solid_texture(uint8_t r, uint8_t g, uint8_t b, uint8_t a);
 
 // Frees GPU objects of textures dropped while a context is current (the display sets it).
 extern void (*release_texture_objects)(Texture::Data&);

@@ -473,7 +473,7 @@ TEST_F(RenderTest, ImagesDrawnOneToOneKeepEveryTexelAcrossADisplayReopening) {
     }
   };
   check(draw());
-  EXPECT_TRUE(image.pixels().empty());  // the display holds the image
+  EXPECT_EQ(image.pixels().capacity(), 0u);  // the display holds the image, not a copy here
 
   // A display that closes hands the images back, and the next one draws them the same.
   delete display_;
@@ -486,6 +486,53 @@ TEST_F(RenderTest, ImagesDrawnOneToOneKeepEveryTexelAcrossADisplayReopening) {
   display_ = Display::open(o, open_error_).release();
   ASSERT_TRUE(display_) << open_error_;
   check(draw());
+}
+
+TEST_F(RenderTest, AnImageDrawnByTheInterfaceAndInTheWorldShowsItsTexelsInBothWhicheverComesFirst) {
+  Camera& cam = camera({0, 0, -5}, {0, 0, 0});
+  MeshRenderer& q = mesh("quad", {0, 0, 0}, Color::white(), {2, 2, 1});
+  q.material()->shader = "unlit";
+  // 8x4, its left half one colour and its right half another.
+  constexpr uint8_t kLeft[3] = {201, 77, 13}, kRight[3] = {17, 140, 230};
+  std::vector<uint8_t> rgba;
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      const uint8_t* c = x < 4 ? kLeft : kRight;
+      rgba.insert(rgba.end(), {c[0], c[1], c[2], 255});
+    }
+  }
+  auto colour_at = [](const std::vector<uint8_t>& px, Vec2 at) {
+    const uint8_t* p = &px[(static_cast<size_t>(at.y) * kW + static_cast<size_t>(at.x)) * 4];
+    return std::vector<uint8_t>{p[0], p[1], p[2]};
+  };
+  const std::vector<uint8_t> left(kLeft, kLeft + 3), right(kRight, kRight + 3);
+  // Drawn 1:1 at (4, 4); on the quad, a quarter of its width either side of the middle.
+  const Vec2 ui[2] = {{5, 5}, {10, 5}};
+  const Vec2 world[2] = {cam.world_to_screen({-0.5f, 0, 0}), cam.world_to_screen({0.5f, 0, 0})};
+  for (const bool interface_first : {true, false}) {
+    SCOPED_TRACE(interface_first ? "interface first" : "world first");
+    auto image = std::make_shared<const Texture>(Texture::from_pixels(8, 4, rgba));
+    for (int step = 0; step < 2; ++step) {
+      const bool interface = (step == 0) == interface_first;
+      if (interface) {
+        q.material()->set_texture("_MainTex", {});
+        set_overlay(scene_, [&](Painter2D& p) {
+          p.rect({4, 4}, {12, 8}, {1, 1, 1, 1}, image.get());
+        });
+        const std::vector<uint8_t> px = draw();
+        EXPECT_EQ(colour_at(px, ui[0]), left);
+        EXPECT_EQ(colour_at(px, ui[1]), right);
+      } else {
+        set_overlay(scene_, nullptr);
+        q.material()->set_texture("_MainTex", Asset<Texture>{{"halves", image}});
+        const std::vector<uint8_t> px = draw();
+        const auto a = colour_at(px, world[0]), b = colour_at(px, world[1]);
+        EXPECT_TRUE((a == left && b == right) || (a == right && b == left));
+      }
+    }
+    set_overlay(scene_, nullptr);
+    q.material()->set_texture("_MainTex", {});
+  }
 }
 
 TEST_F(RenderTest, InterfaceImagesStretchedDoNotBleedTheirOppositeEdge) {
