@@ -67,6 +67,9 @@ struct Pit : eng::Component {
   eng::Routine ie_fx_Ress_Dw();
   // The effect routine of that name, or an empty one for an unknown name (logged).
   eng::Routine effect(const std::string& name);
+  static bool is_effect(const std::string& name);
+  // Every entry of `_name_id` names a repair effect.
+  std::string validate() const override;
 
  private:
   // Icons, colour, collider and the mini-game roll of a new car; false when the room has no

@@ -13,16 +13,34 @@ eng::Routine nothing() { co_return; }
 
 }  // namespace
 
-eng::Routine Pit::effect(const std::string& name) {
-  using Fx = eng::Routine (Pit::*)();
-  static const std::pair<const char*, Fx> table[] = {
+using Effect = eng::Routine (Pit::*)();
+
+Effect effect_named(const std::string& name) {
+  static const std::pair<const char*, Effect> table[] = {
       {"ie_fx_Disk", &Pit::ie_fx_Disk},     {"ie_fx_Ress_Up", &Pit::ie_fx_Ress_Up},
       {"ie_fx_Color", &Pit::ie_fx_Color},   {"ie_fx_Graff", &Pit::ie_fx_Graff},
       {"ie_fx_Mesh_4", &Pit::ie_fx_Mesh_4}, {"ie_fx_Mesh_2", &Pit::ie_fx_Mesh_2},
       {"ie_fx_Mesh_3", &Pit::ie_fx_Mesh_3}, {"ie_fx_Ress_Dw", &Pit::ie_fx_Ress_Dw}};
   for (const auto& [n, fx] : table) {
-    if (name == n) return (this->*fx)();
+    if (name == n) return fx;
   }
+  return nullptr;
+}
+
+bool Pit::is_effect(const std::string& name) { return effect_named(name) != nullptr; }
+
+std::string Pit::validate() const {
+  for (size_t id = 0; id < _name_id.size(); ++id) {
+    if (!is_effect(_name_id[id])) {
+      return "bay '" + object().path() + "': _name_id entry " + std::to_string(id) + " ('" +
+             _name_id[id] + "') names no repair effect";
+    }
+  }
+  return "";
+}
+
+eng::Routine Pit::effect(const std::string& name) {
+  if (const Effect fx = effect_named(name)) return (this->*fx)();
   eng::log_warn("bay '", object().path(), "': no repair effect named '", name, "'");
   return nothing();
 }

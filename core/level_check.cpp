@@ -2,6 +2,7 @@
 #include "bays/pit.h"
 #include "core/level.h"
 #include "core/room.h"
+#include "player/item.h"
 #include "player/key.h"
 
 namespace ww {
@@ -30,6 +31,21 @@ std::string LEVEL::validate() const {
     return "bay '" + bay.path() +
            "' starts closed, so its slot needs the bay's unlock station (a Key without a part) "
            "at child 0 and the bay at child 1";
+  }
+  // A part a room's shelf hands out must be one its bays can fit.
+  for (const Room* room : object().get_components_in_children<Room>(true)) {
+    for (const Key* shelf : room->object().get_components_in_children<Key>(true)) {
+      const Item* part =
+          shelf->_pref_Item ? shelf->_pref_Item.get()->get_component<Item>() : nullptr;
+      if (!part) continue;
+      for (const Pit* pit : room->object().get_components_in_children<Pit>(true)) {
+        if (part->_id >= 0 && part->_id < static_cast<int>(pit->_name_id.size())) continue;
+        return "shelf '" + shelf->object().path() + "' hands out part id " +
+               std::to_string(part->_id) + ", for which bay '" + pit->object().path() +
+               "' has no repair effect (its _name_id has " + std::to_string(pit->_name_id.size()) +
+               " entries)";
+      }
+    }
   }
   return "";
 }

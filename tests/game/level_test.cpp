@@ -54,8 +54,8 @@ TEST(LevelStart, AFreshStoreBuildsTheFirstLevelWithItsHud) {
 }
 
 // A room or a closed bay without the unlock station its place in the hierarchy promises could
-// never open: the load stops and names it.
-TEST(LevelStart, ContentWithoutTheStationThatOpensARoomOrABayIsRefused) {
+// never open, and a part no bay can fit could never be delivered: the load stops and names it.
+TEST(LevelStart, ContentThatCannotBePlayedIsRefusedNamingWhat) {
   const std::string station =
       R"({ "name": "Room Station", "components": [ { "type": "Key", "_cena": 50 } ] },)";
   const std::string bay_station =
@@ -70,6 +70,12 @@ TEST(LevelStart, ContentWithoutTheStationThatOpensARoomOrABayIsRefused) {
        "room 'Level0/Area 0/Room 0' must be child 1"},
       {bay_station, "", "bay 'Level0/Area 0/Room 0/Slot B/Bay' starts closed"},
       {bay_station, R"({ "name": "Bay Station" },)", "bay 'Level0/Area 0/Room 0/Slot B/Bay'"},
+      {R"({ "type": "Item", "_id": 2 })", R"({ "type": "Item", "_id": 8 })",
+       "shelf 'Level0/Area 0/Room 0/Shelf' hands out part id 8, for which bay "
+       "'Level0/Area 0/Room 0/Slot A/Bay' has no repair effect"},
+      {R"({ "type": "Pit" })",
+       R"({ "type": "Pit", "_name_id": ["ie_fx_Disk", "Paint", "ie_fx_Color"] })",
+       "bay 'Level0/Area 0/Room 0/Slot A/Bay': _name_id entry 1 ('Paint') names no repair effect"},
   };
   for (const Case& c : cases) {
     std::string content = testing::workshop_content(1);
