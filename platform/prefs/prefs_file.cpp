@@ -66,6 +66,7 @@ struct Problem {
   bool damaged;
   std::string what;
   bool busy = false;
+  bool newer = false;  // a store of ours, as a later version writes it: moved aside all the same
 };
 
 Problem problem_of(sqlite3* db, int rc) {
@@ -224,9 +225,14 @@ struct Prefs::Db {
   // Loads the file without writing to it or beside it.
   std::optional<Problem> open_read_only(const std::string& path, Values& values);
   std::optional<Problem> write(const Batch& batch);
+  // What can still be read of a damaged store of ours: the values of its rows up to the first
+  // that cannot be read. Nothing from another program's file or another version's.
+  static Values salvage(const std::string& path);
 
  private:
   std::optional<Problem> read(Values& values, bool& fresh);
+  // Reads every row into values; stops at the first that cannot be read and says why.
+  static std::optional<Problem> read_rows(sqlite3* db, Values& values);
   std::optional<Problem> make_writable(bool fresh);
 };
 
@@ -312,12 +318,23 @@ std::optional<Problem> Prefs::Db::read(Values& values, bool& fresh) {
   if (application_id != kApplicationId) {
     return Problem{true, "not a preference store: it holds another program's data"};
   }
+  if (version > kSchemaVersion) {
+    return Problem{true,
+                   "its format is " + std::to_string(version) + ", this version reads up to " +
+                       std::to_string(kSchemaVersion),
+                   false, true};
+  }
   if (version != kSchemaVersion) {
     return Problem{true, "unknown schema version " + std::to_string(version)};
   }
 
+  return read_rows(db, values);
+}
+
+std::optional<Problem> Prefs::Db::read_rows(sqlite3* db, Values& values) {
   int rc = SQLITE_OK;
-  const Stmt rows = prepare(db, "SELECT key, value FROM prefs", rc);
+  // A full scan: a damaged key index must not hide rows that are whole.
+  const Stmt rows = prepare(db, "SELECT key, value FROM prefs NOT INDEXED", rc);
   if (rc != SQLITE_OK) return Problem{true, sqlite3_errmsg(db)};
   while ((rc = sqlite3_step(rows.get())) == SQLITE_ROW) {
     std::string key = column_string(rows.get(), 0);
@@ -342,6 +359,32 @@ std::optional<Problem> Prefs::Db::read(Values& values, bool& fresh) {
   }
   if (rc != SQLITE_DONE) return read_problem(db, rc);
   return std::nullopt;
+}
+
+Prefs::Values Prefs::Db::salvage(const std::string& path) {
+  Values values;
+  if (header_problem(path)) return values;
+  // Read as it lies: without a log beside it, opening it must not start one.
+  std::error_code ec;
+  const bool log = fs::exists(path + "-wal", ec);
+  for (const char* mode : {log ? "mode=ro" : "immutable=1", "immutable=1"}) {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(file_uri(path, mode).c_str(), &raw,
+                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    const DbHandle db(raw);
+    // Lets the schema load even when it names pages the file has lost; the file stays read-only.
+    if (rc == SQLITE_OK)
+      sqlite3_exec(raw, "PRAGMA writable_schema = ON", nullptr, nullptr, nullptr);
+    int application_id = 0, version = 0;
+    if (rc != SQLITE_OK || ask(db.get(), "PRAGMA application_id", application_id) ||
+        ask(db.get(), "PRAGMA user_version", version)) {
+      continue;
+    }
+    if (application_id != kApplicationId || version != kSchemaVersion) break;
+    read_rows(db.get(), values);
+    break;
+  }
+  return values;
 }
 
 std::optional<Problem> Prefs::Db::make_writable(bool fresh) {
@@ -476,21 +519,31 @@ std::unique_ptr<Prefs> Prefs::open(const std::string& path) {
     }
     return store;
   }
-  const std::string damaged = path + " is damaged (" + problem->what + ")";
+  const std::string damaged =
+      path + (problem->newer ? " was written by a newer version of the game (" : " is damaged (") +
+      problem->what + ")";
   std::string aside;
   if (const auto failed = move_aside(path, found, aside)) {
     detail::log_prefs(damaged + " and cannot be moved aside (" + *failed + ")" + in_memory_only);
     store->not_open_ = "its damaged file cannot be moved aside";
     return store;
   }
+  // What can still be read goes on in the fresh store.
+  const Values kept = Db::salvage(aside);
+  const std::string with_kept =
+      kept.empty() ? ""
+                   : " with the " + std::to_string(kept.size()) + " values it could still read";
   if (const auto again = attach()) {
     detail::log_prefs(damaged + "; moved it to " + aside + " but cannot start a fresh store (" +
                       again->what + ")" + in_memory_only);
     store->values_.clear();
     store->not_open_ = "a fresh file cannot be started";
   } else {
-    detail::log_prefs(damaged + "; moved it to " + aside + " and started a fresh store");
+    detail::log_prefs(damaged + "; moved it to " + aside + " and started a fresh store" +
+                      with_kept);
   }
+  for (const auto& [key, value] : kept) store->put(key, value);
+  store->commit();
   return store;
 }
 

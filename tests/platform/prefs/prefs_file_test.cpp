@@ -412,6 +412,7 @@ TEST_F(PrefsFile, ADamagedFileIsMovedAsideWholeAndAFreshStoreTakesItsPlace) {
     void (*make)(const std::string& path);
     const char* kept_sql = nullptr;  // asked of the copy moved aside: its data is still there
     const char* kept_answer = nullptr;
+    const char* said = " is damaged";
   };
   const Case cases[] = {
       {"garbage bytes",
@@ -437,7 +438,8 @@ TEST_F(PrefsFile, ADamagedFileIsMovedAsideWholeAndAFreshStoreTakesItsPlace) {
          store->flush();
          query(path, "PRAGMA user_version = 2");
        },
-       "SELECT value FROM prefs WHERE key = 'a'", "1"},
+       "SELECT value FROM prefs WHERE key = 'a'", "1",
+       " was written by a newer version of the game (its format is 2, this version reads up to 1)"},
       // SQLite itself reads the first as "unsupported file format" and the second as read-only.
       {"a store with a schema format from the future",
        [](const std::string& path) { set_header_byte(path, 47, 9); }},
@@ -471,7 +473,7 @@ TEST_F(PrefsFile, ADamagedFileIsMovedAsideWholeAndAFreshStoreTakesItsPlace) {
     ASSERT_EQ(moved.size(), 1u);
     const std::string& aside = moved[0];
     ASSERT_EQ(lines().size(), 1u);
-    EXPECT_NE(lines()[0].find(path_ + " is damaged"), std::string::npos) << lines()[0];
+    EXPECT_NE(lines()[0].find(path_ + c.said), std::string::npos) << lines()[0];
     EXPECT_NE(lines()[0].find("moved it to " + aside), std::string::npos) << lines()[0];
     EXPECT_EQ(read_bytes(aside), bytes);
     EXPECT_EQ(fs::exists(aside + "-wal"), had_log);
@@ -487,6 +489,57 @@ TEST_F(PrefsFile, ADamagedFileIsMovedAsideWholeAndAFreshStoreTakesItsPlace) {
     EXPECT_EQ(reopened->get_int("fresh"), 5);
     EXPECT_TRUE(lines().empty());
     EXPECT_EQ(query(path_, "SELECT count(*) FROM sqlite_schema WHERE name = 'scores'"), "0");
+  }
+}
+
+// A damaged store of ours hands what can still be read to the fresh one: with its key index
+// overwritten, or cut short after its table's page (a store of a game's size), every row is
+// whole. What comes back is what was written, and it is in the fresh file.
+TEST_F(PrefsFile, ADamagedStoreOfOursKeepsTheValuesThatCanStillBeRead) {
+  struct Case {
+    const char* what;
+    int values;
+    void (*damage)(const std::string& path);
+  };
+  const Case cases[] = {
+      {"its key index overwritten", 300,
+       [](const std::string& path) { overwrite_root_page(path, "sqlite_autoindex_prefs_1"); }},
+      {"cut short after its table", 30,
+       [](const std::string& path) {
+         const int page_size = std::stoi(query(path, "PRAGMA page_size"));
+         const int table =
+             std::stoi(query(path, "SELECT rootpage FROM sqlite_schema WHERE name = 'prefs'"));
+         ASSERT_LT(static_cast<size_t>(table * page_size), read_bytes(path).size());
+         write_bytes(path, read_bytes(path).substr(0, static_cast<size_t>(table) * page_size));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    path_ = dir_ + "/" + std::to_string(&c - cases) + "/prefs.sqlite";
+    fs::create_directories(fs::path(path_).parent_path());
+    {
+      const auto store = Prefs::open(path_);
+      for (int i = 0; i < c.values; ++i) store->set_string(std::to_string(i), std::string(90, 'v'));
+      store->commit();
+    }
+    c.damage(path_);
+    lines().clear();
+    {
+      const auto store = Prefs::open(path_);
+      ASSERT_TRUE(store->on_disk());
+      for (int i = 0; i < c.values; ++i) {
+        EXPECT_EQ(store->get_string(std::to_string(i)), std::string(90, 'v')) << i;
+      }
+      store->set_int("fresh", 5);
+      store->commit();
+    }
+    ASSERT_EQ(lines().size(), 1u);
+    EXPECT_NE(lines()[0].find("moved it to "), std::string::npos) << lines()[0];
+    EXPECT_NE(
+        lines()[0].find("with the " + std::to_string(c.values) + " values it could still read"),
+        std::string::npos)
+        << lines()[0];
+    EXPECT_EQ(query(path_, "SELECT count(*) FROM prefs"), std::to_string(c.values + 1));
   }
 }
 
