@@ -218,10 +218,12 @@ std::string Display::Impl::init(const DisplayOptions& o) {
   SDL_GL_GetDrawableSize(window, &width, &height);
   set_screen_size(width, height);
   resize_frame(false);
+  start_warming();
   return "";
 }
 
 void Display::Impl::destroy() {
+  settle();
   g_display_world_scale.reset();
   if (context) {
     for (Texture::Data* d :
@@ -670,9 +672,13 @@ bool Display::pump_events(Scene& scene) {
   return open;
 }
 
-void Display::render(Scene& scene) { impl_->render(scene); }
+void Display::render(Scene& scene) {
+  impl_->settle();
+  impl_->render(scene);
+}
 
 std::vector<uint8_t> Display::read_pixels() const {
+  impl_->settle();
   std::vector<uint8_t> px(static_cast<size_t>(impl_->width) * impl_->height * 4);
   gl::BindFramebuffer(GL_FRAMEBUFFER, impl_->frame_fbo);
   gl::PixelStorei(GL_PACK_ALIGNMENT, 1);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -292,6 +293,14 @@ struct Display::Impl {
   DrawCounts counts;
 
   std::string init(const DisplayOptions& o);
+  // The driver compiles a shader variant the first time a state is drawn, tens of milliseconds
+  // each on a software rasteriser. Those of the interface and the stretch do not depend on the
+  // content, so a worker holding the context draws them while the caller loads its content;
+  // whatever draws or reads first calls settle(), which waits for it and takes the context back.
+  std::thread warming;
+  void start_warming();
+  void warm_up();
+  void settle();
   // Programs are compiled on first use: a variant no frame draws with costs neither start-up
   // time nor the driver's memory. A failure is logged once and its draws are skipped.
   Program& mesh_program(int kind, int variant, std::string* error = nullptr);

@@ -86,6 +86,25 @@ class RenderTest : public ::testing::Test {
   static inline std::string open_error_;
 };
 
+// A display compiles its first shaders on a worker while the caller loads content; closing it
+// or reading it before it draws takes the context back first.
+TEST_F(RenderTest, ADisplayClosedOrReadBeforeItDrawsStillWorks) {
+  DisplayOptions o;
+  o.headless = true;
+  o.width = kW;
+  o.height = kH;
+  for (int i = 0; i < 2; ++i) {
+    delete display_;
+    display_ = Display::open(o, open_error_).release();
+    ASSERT_TRUE(display_) << open_error_;
+  }
+  EXPECT_EQ(display_->read_pixels().size(), static_cast<size_t>(kW) * kH * 4);
+  camera({0, 0, -5}, {0, 0, 0}, {0, 1, 0, 1});
+  const Color c = pixel(draw(), {kW / 2.0f, kH / 2.0f});
+  EXPECT_GT(c.g, 0.99f);
+  EXPECT_LT(c.r, 0.01f);
+}
+
 TEST_F(RenderTest, LitCubeOnPlaneShowsItsColoursWhereExpected) {
   Camera& cam = camera({0, 3, -6}, {0, 0.5f, 0}, {0.1f, 0.2f, 0.9f, 1});
   light({50, 30, 0});
