@@ -80,14 +80,25 @@ void PhysicsWorld::Impl::catch_up() {
 void PhysicsWorld::Impl::write_back() {
   // The records follow the moves of lone bodies made here: those call for no new check.
   bool checked = checked_.moves == Transform::changes();
-  for (Body* b : bodies_by_depth_) {
-    b->still = false;
-    if (b->kinematic) continue;
+  // Bullet's own list of bodies, so that one that stays still costs a look at its Bullet object.
+  moving_.clear();
+  const btAlignedObjectArray<btRigidBody*>& in_world = world_->getNonStaticRigidBodies();
+  for (int i = 0; i < in_world.size(); ++i) {
+    const btRigidBody& body = *in_world[i];
+    if (body.getUserIndex2() == kStill && !body.isActive()) continue;
+    moving_.push_back(static_cast<Body*>(body.getUserPointer()));
+  }
+  auto by_depth = [](const Body* x, const Body* y) { return x->order < y->order; };
+  if (!std::is_sorted(moving_.begin(), moving_.end(), by_depth)) {
+    std::sort(moving_.begin(), moving_.end(), by_depth);
+  }
+  for (Body* b : moving_) {
     btRigidBody& body = *b->body;
     // A body that fell asleep in this step still moved during it.
     const bool awake = body.isActive();
-    b->still = !awake && !b->awake;
-    if (b->still) continue;
+    const bool still = !b->kinematic && !awake && !b->awake;
+    body.setUserIndex2(still ? kStill : 0);
+    if (still || b->kinematic) continue;
     b->awake = awake;
     checked = checked && b->alone;
     const float max = std::max(b->comp->max_angular_velocity.get(), 0.0f);
@@ -130,7 +141,9 @@ void PhysicsWorld::Impl::step(float dt) {
       last1 = pt.m_index1;
       ColliderRec* a = collider_of(m->getBody0(), pt.m_index0);
       ColliderRec* b = collider_of(m->getBody1(), pt.m_index1);
-      if (a && b && a != b) found_.push_back({pair_key(a->id, b->id), a, b});
+      if (a && b && a != b) {
+        found_.push_back({pair_key(a->id, b->id), a, b, m->getBody0(), m->getBody1()});
+      }
     }
   }
   auto by_key = [](const Touch& x, const Touch& y) { return x.key < y.key; };
@@ -146,7 +159,8 @@ void PhysicsWorld::Impl::step(float dt) {
   if (whole) {
     touching_.clear();
   } else {
-    std::erase_if(touching_, [](const Touch& t) { return !still(*t.a) || !still(*t.b); });
+    std::erase_if(touching_,
+                  [](const Touch& t) { return !still(*t.object_a) || !still(*t.object_b); });
   }
   const auto middle = static_cast<std::ptrdiff_t>(touching_.size());
   touching_.insert(touching_.end(), found_.begin(), found_.end());

@@ -51,6 +51,9 @@ void PhysicsWorld::Impl::rebuild_topology() {
   }
   std::stable_sort(bodies_by_depth_.begin(), bodies_by_depth_.end(),
                    [](const Body* a, const Body* b) { return a->depth < b->depth; });
+  for (size_t i = 0; i < bodies_by_depth_.size(); ++i) {
+    bodies_by_depth_[i]->order = static_cast<uint32_t>(i);
+  }
 
   // Volumes that join a compound leave the world before the compound takes their shape.
   auto joins_compound = [](const ColliderRec& r) {

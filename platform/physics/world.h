@@ -81,16 +81,16 @@ struct Body {
   Rigidbody* comp = nullptr;
   std::unique_ptr<btRigidBody> body;
   std::vector<ColliderRec*> children;  // compound order
-  BodyFields fields;                   // the component's values at the last check
   bool kinematic = false, gravity = true;
   bool direct = false;  // the one child's shape is the body's shape
   bool awake = true;    // at the last write-back
-  bool still = false;   // asleep at the last write-back and the one before
-  int depth = 0;        // objects above the body's object
   // No other collider or body at or below its object: moving the object moves nothing else
   // the world keeps.
   bool alone = true;
+  int depth = 0;       // objects above the body's object
+  uint32_t order = 0;  // place in the world's bodies by depth
   const Object* parent = nullptr;
+  BodyFields fields;  // the component's values at the last check
   // Applied values of the component's fields.
   float mass = -1, drag = -1, angular_drag = -1, sleep_threshold = -1;
   Vec3 com;  // the centre of mass in the object's space: Bullet's body frame sits there
@@ -214,6 +214,7 @@ struct PhysicsWorld::Impl {
   std::vector<std::unique_ptr<ColliderRec>> colliders_;  // registration order
   std::vector<std::unique_ptr<Body>> bodies_;            // registration order
   std::vector<Body*> bodies_by_depth_;                   // parents write their pose first
+  std::vector<Body*> moving_;                            // the write-back's, by depth
   std::unordered_map<uint32_t, ColliderRec*> collider_ids_;
   std::unordered_map<uint32_t, Body*> body_ids_;
   std::unordered_map<const Object*, Body*> body_objects_;
@@ -249,19 +250,20 @@ struct PhysicsWorld::Impl {
     uint64_t key;
     ColliderRec* a;
     ColliderRec* b;
+    const btCollisionObject* object_a;  // what Bullet holds them in
+    const btCollisionObject* object_b;
   };
   std::vector<Touch> touching_;  // after the last step, by key
   std::vector<Touch> found_;
   // Counts what takes objects out of Bullet's world, puts them in or moves them outside a step.
   uint64_t edits_ = 0, scanned_edits_ = ~uint64_t{0};
-  // Whether Bullet left the object alone in the last step: static, or a body that stays asleep.
+  // Whether Bullet left the object alone in the last step: static, or a body asleep at this
+  // write-back and the one before. A body's mark sits in its Bullet object, which the scan of
+  // the contacts reads anyway.
+  static constexpr int kStill = 1;
   static bool still(const btCollisionObject& o) {
-    if (o.getUserIndex() == physics_detail::kTagBody)
-      return static_cast<const Body*>(o.getUserPointer())->still;
+    if (o.getUserIndex() == physics_detail::kTagBody) return o.getUserIndex2() == kStill;
     return o.isStaticObject();
-  }
-  static bool still(const ColliderRec& r) {
-    return r.object ? !r.owner : r.owner && r.owner->still;
   }
   std::vector<Event> events_;
 };
