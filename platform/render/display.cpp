@@ -561,6 +561,18 @@ void Display::Impl::stretch_world() {
   gl::BindSampler(0, 0);
 }
 
+void Display::Impl::compose(GLuint fbo) {
+  gl::BindFramebuffer(GL_FRAMEBUFFER, fbo);
+  gl::Viewport(0, 0, width, height);
+  if (world_stretched) {
+    stretch_world();
+  } else if (!world_drawn) {
+    gl::ClearColor(0, 0, 0, 1);
+    gl::Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  }
+  interface_pass();
+}
+
 void Display::Impl::render(Scene& scene) {
   RenderWorld& w = render_world(scene);
   SDL_GL_GetDrawableSize(window, &width, &height);
@@ -568,7 +580,9 @@ void Display::Impl::render(Scene& scene) {
   set_screen_size(width, height);
   const float scale = eng::world_scale();
   const bool scaled = scale < 1;
-  resize_frame(!scaled);
+  // A window shows a frame drawn from a scaled world as it is composed: no copy of the frame.
+  composed_in_window = !headless && scaled;
+  if (!composed_in_window) resize_frame(!scaled);
   counts = {};
 
   std::vector<Camera*> cams(w.cameras.begin(), w.cameras.end());
@@ -595,21 +609,21 @@ void Display::Impl::render(Scene& scene) {
     draw_camera(w, *c, screen, !cleared);
     cleared = true;
   }
-  gl::BindFramebuffer(GL_FRAMEBUFFER, frame_fbo);
-  gl::Viewport(0, 0, width, height);
-  if (scaled && cleared) stretch_world();
-  if (!cleared) {
-    gl::ClearColor(0, 0, 0, 1);
-    gl::Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  }
-  interface_pass(w);
+  world_drawn = cleared;
+  world_stretched = scaled && cleared;
+  overlay.clear();
+  if (w.overlay) w.overlay(overlay);
+  compose(composed_in_window ? 0 : frame_fbo);
   if (headless) {
     // Nothing is shown, so nothing else waits for the frame to finish.
     gl::Finish();
   } else {
-    gl::BindFramebuffer(GL_READ_FRAMEBUFFER, frame_fbo);
-    gl::BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    gl::BlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    if (!composed_in_window) {
+      gl::BindFramebuffer(GL_READ_FRAMEBUFFER, frame_fbo);
+      gl::BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+      gl::BlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT,
+                          GL_NEAREST);
+    }
     gl::BindFramebuffer(GL_FRAMEBUFFER, 0);
     SDL_GL_SwapWindow(window);
   }
@@ -680,6 +694,11 @@ void Display::render(Scene& scene) {
 std::vector<uint8_t> Display::read_pixels() const {
   impl_->settle();
   std::vector<uint8_t> px(static_cast<size_t>(impl_->width) * impl_->height * 4);
+  if (impl_->composed_in_window) {
+    // The window keeps no copy of what it showed: the same frame is composed again here.
+    impl_->resize_frame(false);
+    impl_->compose(impl_->frame_fbo);
+  }
   gl::BindFramebuffer(GL_FRAMEBUFFER, impl_->frame_fbo);
   gl::PixelStorei(GL_PACK_ALIGNMENT, 1);
   gl::ReadPixels(0, 0, impl_->width, impl_->height, GL_RGBA, GL_UNSIGNED_BYTE, px.data());

@@ -273,6 +273,9 @@ struct Display::Impl {
   GLuint frame_fbo = 0, frame_color = 0, frame_depth = 0;
   int frame_w = 0, frame_h = 0;
   bool frame_has_depth = false;
+  // What the last frame drew: the frame is composed from them, in the window or here.
+  bool composed_in_window = false;
+  bool world_drawn = false, world_stretched = false;
   // The world drawn below the screen's size, stretched into the frame under the interface.
   GLuint world_fbo = 0, world_color = 0, world_depth = 0;
   int world_w = 0, world_h = 0;
@@ -331,8 +334,10 @@ struct Display::Impl {
   void draw_mesh_group(CameraFrame& f, const MeshGroup& group);
   void opaque_pass(CameraFrame& f);
   void transparent_pass(RenderWorld& w, CameraFrame& f);
-  // The interface painted over the cameras' pictures.
-  void interface_pass(RenderWorld& w);
+  // The interface painted over the cameras' pictures, as the last frame collected it.
+  void interface_pass();
+  // The frame from the world's picture and the interface, into a framebuffer.
+  void compose(GLuint fbo);
   // Blended triangles: in a camera's world (depth tested, fogged when the scene has fog), or
   // over everything when `world` is null.
   void draw_sprites(Painter& p, const Mat4& view_proj, const CameraFrame* world);

@@ -2,17 +2,12 @@
 
 namespace eng {
 
-void Display::Impl::interface_pass(RenderWorld& w) {
-  if (w.overlay) {
-    overlay.clear();
-    w.overlay(overlay);
-    if (!overlay.vertices.empty()) {
-      draw_sprites(
-          overlay,
-          Mat4::orthographic(0, static_cast<float>(width), 0, static_cast<float>(height), -1, 1),
-          nullptr);
-    }
-  }
+void Display::Impl::interface_pass() {
+  if (overlay.vertices.empty()) return;
+  draw_sprites(
+      overlay,
+      Mat4::orthographic(0, static_cast<float>(width), 0, static_cast<float>(height), -1, 1),
+      nullptr);
 }
 
 }  // namespace eng
