@@ -21,6 +21,8 @@ struct ALL : eng::Component {
   std::vector<eng::Template> _pref_LEVEL_S;
 
   void fields(eng::Fields& f) override;
+  // The HUD template and at least one level template are named.
+  std::string validate() const override;
   void awake() override;
   // Loads the indices and builds the level HUD (and with it the world) anew.
   eng::Routine ie_A();

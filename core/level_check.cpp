@@ -17,6 +17,16 @@ bool opened_by_station(const eng::Object& parent, const eng::Object& what) {
 
 }  // namespace
 
+std::string ALL::validate() const {
+  const std::string self = "ALL on '" + object().name() + "': ";
+  if (!_pref_GAME) return self + "_pref_GAME must name the level HUD template";
+  if (_pref_LEVEL_S.empty()) return self + "_pref_LEVEL_S must name at least one level template";
+  for (size_t i = 0; i < _pref_LEVEL_S.size(); ++i) {
+    if (!_pref_LEVEL_S[i]) return self + "_pref_LEVEL_S entry " + std::to_string(i) + " is none";
+  }
+  return "";
+}
+
 std::string LEVEL::validate() const {
   for (const Room* room : object().get_components_in_children<Room>(true)) {
     const eng::Object* area = room->object().parent();
@@ -31,6 +41,13 @@ std::string LEVEL::validate() const {
     return "bay '" + bay.path() +
            "' starts closed, so its slot needs the bay's unlock station (a Key without a part) "
            "at child 0 and the bay at child 1";
+  }
+  for (const Room* room : object().get_components_in_children<Room>(true)) {
+    for (const eng::Template& car : room->_pref_Car_X) {
+      if (car && car.get()->get_component<Car>()) continue;
+      return "room '" + room->object().path() + "': car template '" +
+             (car ? car.get()->name() : std::string("none")) + "' has no Car on its root";
+    }
   }
   // A part a room's shelf hands out must be one its bays can fit.
   for (const Room* room : object().get_components_in_children<Room>(true)) {

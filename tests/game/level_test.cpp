@@ -76,6 +76,11 @@ TEST(LevelStart, ContentThatCannotBePlayedIsRefusedNamingWhat) {
       {R"({ "type": "Pit" })",
        R"({ "type": "Pit", "_name_id": ["ie_fx_Disk", "Paint", "ie_fx_Color"] })",
        "bay 'Level0/Area 0/Room 0/Slot A/Bay': _name_id entry 1 ('Paint') names no repair effect"},
+      {R"("type": "Room", )", R"("type": "Room", "_pref_Car_X": ["Ring"], )",
+       "room 'Level0/Area 0/Room 0': car template 'Ring' has no Car on its root"},
+      {R"("_pref_LEVEL_S": ["Level0"])", R"("_pref_LEVEL_S": [])",
+       "ALL on 'Entry': _pref_LEVEL_S must name at least one level template"},
+      {R"("_pref_GAME": "HUD", )", "", "ALL on 'Entry': _pref_GAME must name the level HUD"},
   };
   for (const Case& c : cases) {
     std::string content = testing::workshop_content(1);
