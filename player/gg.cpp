@@ -43,18 +43,31 @@ void GG::start() {
   if (static_cast<int>(x) != 0 || static_cast<int>(z) != 0) {
     transform().set_rotation(
         eng::Quat::angle_axis(eng::prefs().get_float("_a_pos"), eng::Vec3::up()));
-    transform().set_position(start_spot({x, 0, z}));
+    place(start_spot({x, 0, z}));
+    judge_again_ = true;
   } else {
     // A level that names its entrance starts there; (0, 0, 75) is the shipped workshops' one.
     const LEVEL* level = LEVEL::_.get();
     const eng::Object* entrance = level ? level->object().find("Entrance") : nullptr;
-    transform().set_position(entrance ? entrance->transform().position() : eng::Vec3{0, 0, 75});
-  }
-  if (eng::Camera* cam = eng::Camera::main(); cam && cam->object().parent()) {
-    cam->object().parent()->transform().set_position(transform().position());
+    place(entrance ? entrance->transform().position() : eng::Vec3{0, 0, 75});
   }
   start_routine(ie_Buy());
   start_routine(ie_Help());
+}
+
+// What the other components make in their own first frame (a zone's figure) is there once they
+// have all started, still before the first physics step sets anything off.
+void GG::fixed_update() {
+  if (!judge_again_) return;
+  judge_again_ = false;
+  place(start_spot(transform().position()));
+}
+
+void GG::place(eng::Vec3 p) {
+  transform().set_position(p);
+  if (eng::Camera* cam = eng::Camera::main(); cam && cam->object().parent()) {
+    cam->object().parent()->transform().set_position(p);
+  }
 }
 
 eng::Routine GG::ie_Buy() {

@@ -25,6 +25,7 @@ struct GG : eng::Component {
   void fields(eng::Fields& f) override;
   void awake() override;
   void start() override;
+  void fixed_update() override;
   void update() override;
   void on_trigger_enter(eng::Collider& other) override;
   void on_application_pause(bool paused) override;
@@ -39,13 +40,17 @@ struct GG : eng::Component {
 
  private:
   // What the player's body would meet standing at p: nothing, something solid, or a station or
-  // zone that acts when the player arrives (player/spawn.cpp). Leaves the player at p.
+  // zone that acts when the player arrives (player/spawn.cpp). A saved spot may touch a wall.
+  // Leaves the player at p.
   enum class Fit { Clear, Blocked, Acts };
-  Fit fit_at(eng::Vec3 p);
+  Fit fit_at(eng::Vec3 p, bool saved);
   // Where a saved position lets the player start.
   eng::Vec3 start_spot(eng::Vec3 saved);
+  // The player and the camera rig to p.
+  void place(eng::Vec3 p);
   void save_position();
   bool was_moving_ = false;
+  bool judge_again_ = false;  // the start spot, once everything has started
 };
 
 }  // namespace ww

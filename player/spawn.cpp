@@ -56,7 +56,7 @@ class Settled {
 
 }  // namespace
 
-GG::Fit GG::fit_at(eng::Vec3 p) {
+GG::Fit GG::fit_at(eng::Vec3 p, bool saved) {
   transform().set_position(p);
   // A shelf is noticed from the feet, which touch the floor.
   for (const eng::Collider* c : eng::overlap_sphere(p, Ch::shelf_reach)) {
@@ -65,7 +65,7 @@ GG::Fit GG::fit_at(eng::Vec3 p) {
   const eng::CapsuleCollider* body = get_component<eng::CapsuleCollider>();
   if (!body) return Fit::Clear;
   // The body lifted clear of the floor it stands on. Stations and zones count a little beyond
-  // it, walls a little within it: a wall the player leant on when the spot was saved is fine.
+  // it, and so do walls, but for the saved spot: a wall the player leant on then is fine.
   constexpr float lift = 0.05f, margin = 0.05f;
   const float half = std::max(body->height * 0.5f - body->radius, 0.0f);
   eng::Vec3 along;
@@ -85,7 +85,7 @@ GG::Fit GG::fit_at(eng::Vec3 p) {
     if (acts_on_arrival(c->object())) return Fit::Acts;
   }
   for (const eng::Collider* c :
-       others(eng::overlap_capsule(a, b, std::max(radius - margin, 0.0f)))) {
+       others(eng::overlap_capsule(a, b, std::max(radius + (saved ? -margin : margin), 0.0f)))) {
     if (!c->is_trigger) return Fit::Blocked;
   }
   return Fit::Clear;
@@ -102,9 +102,13 @@ eng::Vec3 GG::start_spot(eng::Vec3 saved) {
     return PROTO::entrance();
   }
   const Settled settled(proto ? proto->level_root() : nullptr);
-  if (fit_at(saved) != Fit::Acts) return saved;
-  // Standing on a station or a zone, a restart would set it off under the help screen: the
-  // player steps off it instead, as little as it takes.
+  const Fit fit = fit_at(saved, true);
+  if (fit == Fit::Clear) return saved;
+  // Standing on a station or a zone, a restart would set it off under the help screen; inside
+  // something solid (the level changed since) the player would drop through the floor. The
+  // player steps aside instead, as little as it takes.
+  const char* why =
+      fit == Fit::Acts ? ") touches a station or a zone" : ") is inside something solid";
   constexpr int kRings = 8, kDirections = 16;
   constexpr float kStep = 0.4f;
   for (int ring = 1; ring <= kRings; ++ring) {
@@ -112,17 +116,15 @@ eng::Vec3 GG::start_spot(eng::Vec3 saved) {
       const float turn = 2 * std::numbers::pi_v<float> * static_cast<float>(i) / kDirections;
       const eng::Vec3 p =
           saved + eng::Vec3{std::sin(turn), 0, std::cos(turn)} * (kStep * static_cast<float>(ring));
-      if (open(p) && fit_at(p) == Fit::Clear) {
-        eng::log_info("saved position (", saved.x, ", ", saved.z,
-                      ") touches a station or a zone; the player starts beside it at (", p.x, ", ",
-                      p.z, ")");
+      if (open(p) && fit_at(p, false) == Fit::Clear) {
+        eng::log_info("saved position (", saved.x, ", ", saved.z, why,
+                      "; the player starts beside it at (", p.x, ", ", p.z, ")");
         return p;
       }
     }
   }
-  eng::log_info("saved position (", saved.x, ", ", saved.z,
-                ") touches a station or a zone with no room beside it; the player starts at "
-                "the level entrance");
+  eng::log_info("saved position (", saved.x, ", ", saved.z, why,
+                " with no room beside it; the player starts at the level entrance");
   return PROTO::entrance();
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -26,14 +27,18 @@ struct Spot {
   bool kept;  // whether the player starts exactly there
 };
 
-// Spots of the first workshop: clear floor, and spots where the player's body touches what acts
-// on arrival. The first is 0.23 outside the perk station's box: only the body reaches it.
+// Spots of the first workshop: clear floor, spots where the player's body touches what acts on
+// arrival, and one inside a wall (a level changed since). The second is 0.23 outside the perk
+// station's box: only the body reaches it.
 const Spot kSpots[] = {
     {"clear floor in the first room", 0, 80, true},
     {"beside the first room's perk station", -9.71f, 81.13f, false},
     {"on the first room's worker zone", -10.5f, 73.5f, false},
     {"on an unlock station of the second room", 8.5f, 122, false},
     {"at a shelf of the first room", -6, 77.6f, false},
+    // The zone's figure is made as the zone starts, after the player has.
+    {"at the figure of the second room's worker zone", -10.59f, 118.4f, false},
+    {"inside the workshop's left wall", -13, 90, false},
 };
 
 const Json* component(const Json& object, const std::string& type) {
@@ -79,6 +84,7 @@ TEST(SavedSpotTest, ARestartSetsOffNothingThePlayerStoodOn) {
       if (path != "Player") continue;
       found_player = true;
       EXPECT_TRUE((*component(o, "Ch"))["_item_S"].empty()) << "the player picked up a part";
+      EXPECT_NEAR(o["position"][1].get<float>(), 0, 0.05f) << "the player stands on the floor";
       const float dx = o["position"][0].get<float>() - spot.x;
       const float dz = o["position"][2].get<float>() - spot.z;
       if (spot.kept) {
@@ -86,6 +92,14 @@ TEST(SavedSpotTest, ARestartSetsOffNothingThePlayerStoodOn) {
       } else {
         EXPECT_GT(std::hypot(dx, dz), 0.1f);
         EXPECT_LT(std::hypot(dx, dz), 2.5f) << "the player starts beside the spot";
+        // Where it starts nothing shoves it: it still stands there.
+        const std::string said = "starts beside it at (";
+        const size_t at = r.output.rfind(said);
+        ASSERT_NE(at, std::string::npos) << r.output;
+        float x = 0, z = 0;
+        ASSERT_EQ(std::sscanf(r.output.c_str() + at + said.size(), "%f, %f", &x, &z), 2);
+        EXPECT_NEAR(o["position"][0].get<float>(), x, 0.02f);
+        EXPECT_NEAR(o["position"][2].get<float>(), z, 0.02f);
       }
     }
     EXPECT_TRUE(found_player);
