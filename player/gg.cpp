@@ -40,9 +40,15 @@ void GG::awake() {
 void GG::start() {
   const float x = eng::prefs().get_float("_x_pos");
   const float z = eng::prefs().get_float("_z_pos");
-  if (static_cast<int>(x) != 0 || static_cast<int>(z) != 0) {
-    transform().set_rotation(
-        eng::Quat::angle_axis(eng::prefs().get_float("_a_pos"), eng::Vec3::up()));
+  // A coordinate that truncates to 0; a damaged one (not finite) does not, and is judged below.
+  auto none = [](float v) { return std::fabs(v) < 1; };
+  if (!none(x) || !none(z)) {
+    const float heading = eng::prefs().get_float("_a_pos");
+    if (std::isfinite(heading)) {
+      transform().set_rotation(eng::Quat::angle_axis(heading, eng::Vec3::up()));
+    } else {
+      eng::log_warn("the saved heading ", heading, " is not an angle; the player keeps its own");
+    }
     place(start_spot({x, 0, z}));
     judge_again_ = true;
   } else {

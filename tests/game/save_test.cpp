@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "core/game.h"
 #include "core/level.h"
@@ -202,6 +203,36 @@ TEST(SavedPosition, AClosedRoomOrOutsideTheLevelStartsAtTheEntrance) {
     const eng::Vec3 p = GG::_->transform().position();
     EXPECT_NEAR(p.x, want.x, 1e-4f) << c.x << "," << c.z << " " << c.stored;
     EXPECT_NEAR(p.z, want.z, 1e-4f) << c.x << "," << c.z << " " << c.stored;
+  }
+}
+
+// Damaged numbers in the store: a coordinate that is not finite starts at the entrance, a
+// heading that is not an angle leaves the player's own facing; neither may reach the body.
+TEST(SavedPosition, NumbersThatAreNotFiniteNeverReachThePlayer) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float x, z, heading;
+    bool kept;
+  };
+  for (const Case& c : {Case{nan, 33, 90, false}, Case{2, inf, 90, false}, Case{2, 33, nan, true},
+                        Case{2, 33, -inf, true}}) {
+    SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.z) + ", " +
+                 std::to_string(c.heading));
+    eng::set_prefs(eng::Prefs::in_memory());
+    eng::prefs().set_float("_x_pos", c.x);
+    eng::prefs().set_float("_z_pos", c.z);
+    eng::prefs().set_float("_a_pos", c.heading);
+    Workshop w(3, true);
+    const eng::Quat own = GG::_->transform().rotation();
+    w.frames(30);
+    const eng::Transform& t = GG::_->transform();
+    const eng::Vec3 want = c.kept ? eng::Vec3{2, 0, 33} : PROTO::entrance();
+    EXPECT_NEAR(t.position().x, want.x, 0.05f);
+    EXPECT_NEAR(t.position().z, want.z, 0.05f);
+    if (c.kept) {
+      EXPECT_NEAR(eng::Quat::angle(t.rotation(), own), 0, 0.5f);
+    }
   }
 }
 
