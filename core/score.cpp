@@ -13,9 +13,10 @@ void SCORE::awake() {
   _ = this;
   _Txt = object().get_component_in_children<eng::Text>();
   const float stored = eng::prefs().get_float("SCORE");
-  if (std::isfinite(stored)) {
+  if (std::isfinite(stored) && stored >= 0) {
     fn_Chek(stored);
   } else {
+    // Stored back at once, so that the store no longer holds what no booking could leave.
     eng::log_warn("SCORE: the stored balance ", stored, " is not an amount; starting from 0");
     fn_Chek(0);
   }

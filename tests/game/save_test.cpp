@@ -8,6 +8,7 @@
 #include "core/level.h"
 #include "core/proto.h"
 #include "core/room.h"
+#include "core/score.h"
 #include "economy/menu.h"
 #include "player/gg.h"
 #include "player/key.h"
@@ -203,6 +204,23 @@ TEST(SavedPosition, AClosedRoomOrOutsideTheLevelStartsAtTheEntrance) {
     const eng::Vec3 p = GG::_->transform().position();
     EXPECT_NEAR(p.x, want.x, 1e-4f) << c.x << "," << c.z << " " << c.stored;
     EXPECT_NEAR(p.z, want.z, 1e-4f) << c.x << "," << c.z << " " << c.stored;
+  }
+}
+
+// A balance no booking can leave (below 0, not a number) starts from 0, said once, and the
+// store holds 0 from then on.
+TEST(SavedBalance, OneNoBookingCanLeaveStartsFromNothing) {
+  for (const float stored : {-50.0f, std::numeric_limits<float>::quiet_NaN()}) {
+    SCOPED_TRACE(stored);
+    eng::set_prefs(eng::Prefs::in_memory());
+    eng::prefs().set_float("SCORE", stored);
+    Warnings warnings;
+    Workshop w(3, true);
+    w.frames(1);
+    EXPECT_EQ(SCORE::_->_many, 0);
+    EXPECT_EQ(eng::prefs().get_float("SCORE"), 0);
+    ASSERT_EQ(warnings.lines.size(), 1u);
+    EXPECT_THAT(warnings.lines[0], ::testing::HasSubstr("is not an amount"));
   }
 }
 
