@@ -360,8 +360,9 @@ GLuint Display::Impl::texture(const Texture* t) {
   gpu_textures().insert(&d);
   gl::BindTexture(GL_TEXTURE_2D, d.gl_texture);
   if (d.render_target) {
-    gl::TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, d.width, d.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                   nullptr);
+    // Laid out as the world's picture, so that a camera drawing into it uses the shader
+    // variants the world's camera compiled.
+    colour_storage(d.gl_texture, d.width, d.height);
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);

@@ -69,7 +69,8 @@ GLuint Display::Impl::flat_texture(const Texture* t, float st[4]) {
   st[3] = static_cast<float>(y0) / static_cast<float>(h);
   if (d.gl_flat) return d.gl_flat;
   restore_pixels(d);
-  // Alpha-only images become white with that alpha, of the same kind as the rest.
+  // Blue first, as render textures are, and alpha-only images white with that alpha: all of
+  // one kind.
   std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4, 255);
   if (!d.pixels.empty()) {
     for (int y = 0; y < h; ++y) {
@@ -81,7 +82,10 @@ GLuint Display::Impl::flat_texture(const Texture* t, float st[4]) {
         if (d.channels == 1) {
           to[3] = from[0];
         } else {
-          std::copy(from, from + 4, to);
+          to[0] = from[2];
+          to[1] = from[1];
+          to[2] = from[0];
+          to[3] = from[3];
         }
       }
     }
@@ -90,7 +94,7 @@ GLuint Display::Impl::flat_texture(const Texture* t, float st[4]) {
   gpu_textures().insert(&d);
   gl::BindTexture(GL_TEXTURE_2D, d.gl_flat);
   gl::PixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  gl::TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+  gl::TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, px.data());
   gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
   gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
