@@ -60,12 +60,17 @@ bool PROTO::open_ground(eng::Vec3 p) const {
   const eng::Object* root = level_root();
   if (!root) return true;
   if (!plan_of(*root).contains(p) || !walkable(*root, p)) return false;
+  // A closed room's area also holds the way up to its unlock station, where a player waits to
+  // buy it: only the room's own contents are closed.
   bool closed = false;
   for (const eng::Ref<Room>& ref : _room_S) {
     const Room* room = ref.get();
-    if (!room || !room->area() || !plan_of(*room->area()).contains(p)) continue;
-    if (room->object().active_self()) return true;
-    closed = true;
+    if (!room || !room->area()) continue;
+    if (room->object().active_self()) {
+      if (plan_of(*room->area()).contains(p)) return true;
+    } else if (plan_of(room->object()).contains(p)) {
+      closed = true;
+    }
   }
   return !closed;
 }

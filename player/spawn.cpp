@@ -94,21 +94,20 @@ GG::Fit GG::fit_at(eng::Vec3 p, bool saved) {
 eng::Vec3 GG::start_spot(eng::Vec3 saved) {
   const PROTO* proto = PROTO::_.get();
   auto open = [&](eng::Vec3 p) { return !proto || proto->open_ground(p); };
-  if (!open(saved)) {
-    // The level or its saved world changed since: a closed room is no place to start in.
-    eng::log_info("saved position (", saved.x, ", ", saved.z,
-                  ") is outside the level or in a closed room; the player starts at the "
-                  "level entrance");
-    return PROTO::entrance();
-  }
   const Settled settled(proto ? proto->level_root() : nullptr);
-  const Fit fit = fit_at(saved, true);
-  if (fit == Fit::Clear) return saved;
-  // Standing on a station or a zone, a restart would set it off under the help screen; inside
-  // something solid (the level changed since) the player would drop through the floor. The
-  // player steps aside instead, as little as it takes.
-  const char* why =
-      fit == Fit::Acts ? ") touches a station or a zone" : ") is inside something solid";
+  const char* why = nullptr;
+  if (!open(saved)) {
+    // The level or its saved world changed since, or the player waited at the unlock station
+    // of a closed room, which stands in that room's area.
+    why = ") is off the level's floor or in a closed room";
+  } else if (const Fit fit = fit_at(saved, true); fit != Fit::Clear) {
+    // On a station or a zone a restart would set it off under the help screen; inside
+    // something solid (the level changed since) the player would drop through the floor.
+    why = fit == Fit::Acts ? ") touches a station or a zone" : ") is inside something solid";
+  } else {
+    return saved;
+  }
+  // The player steps aside, as little as it takes.
   constexpr int kRings = 8, kDirections = 16;
   constexpr float kStep = 0.4f;
   for (int ring = 1; ring <= kRings; ++ring) {
@@ -124,7 +123,7 @@ eng::Vec3 GG::start_spot(eng::Vec3 saved) {
     }
   }
   eng::log_info("saved position (", saved.x, ", ", saved.z, why,
-                " with no room beside it; the player starts at the level entrance");
+                "; the player starts at the level entrance");
   return PROTO::entrance();
 }
 

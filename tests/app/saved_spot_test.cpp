@@ -32,6 +32,8 @@ struct Spot {
 // station's box: only the body reaches it.
 const Spot kSpots[] = {
     {"clear floor in the first room", 0, 80, true},
+    // Past the second room, in the third room's area, at the price of that closed room.
+    {"waiting at the closed third room's station", 0, 140.25f, true},
     {"beside the first room's perk station", -9.71f, 81.13f, false},
     {"on the first room's worker zone", -10.5f, 73.5f, false},
     {"on an unlock station of the second room", 8.5f, 122, false},
