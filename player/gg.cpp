@@ -66,7 +66,9 @@ void GG::start() {
 void GG::fixed_update() {
   if (!judge_again_) return;
   judge_again_ = false;
-  place(start_spot(transform().position()));
+  const eng::Vec3 here = transform().position();
+  // The camera has begun to follow by now: it moves only with the player.
+  if (const eng::Vec3 spot = start_spot(here); spot != here) place(spot);
 }
 
 void GG::place(eng::Vec3 p) {
