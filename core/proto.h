@@ -52,6 +52,8 @@ struct PROTO : eng::Component {
   std::vector<eng::Ref<Key>> _key_S;
 
   void fields(eng::Fields& f) override;
+  // A perk panel that holds anything holds the four perk buttons at child 3.
+  std::string validate() const override;
   void awake() override;
   void start() override;
   void update() override;

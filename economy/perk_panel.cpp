@@ -19,6 +19,15 @@ Room* panel_room() {
 
 }  // namespace
 
+std::string PROTO::validate() const {
+  const eng::Object* panel = _ui_Perk.get();
+  if (!panel || panel->child_count() == 0) return "";
+  const eng::Object* holder = panel->child(3);
+  if (holder && perk_buttons(*holder).size() >= 4) return "";
+  return "PROTO on '" + object().path() + "': child 3 of the perk panel '" + panel->name() +
+         "' must hold the four perk buttons (workers, speed, capacity, magnet)";
+}
+
 void PROTO::fn_Perk_Draw() {
   Room* room = panel_room();
   if (!room || _but_Perk_S.empty()) return;

@@ -54,7 +54,8 @@ TEST(LevelStart, AFreshStoreBuildsTheFirstLevelWithItsHud) {
 }
 
 // A room or a closed bay without the unlock station its place in the hierarchy promises could
-// never open, and a part no bay can fit could never be delivered: the load stops and names it.
+// never open, a part no bay can fit could never be delivered, and a perk panel's close control
+// taken for its buttons would buy: the load stops and names what is wrong.
 TEST(LevelStart, ContentThatCannotBePlayedIsRefusedNamingWhat) {
   const std::string station =
       R"({ "name": "Room Station", "components": [ { "type": "Key", "_cena": 50 } ] },)";
@@ -81,6 +82,11 @@ TEST(LevelStart, ContentThatCannotBePlayedIsRefusedNamingWhat) {
       {R"("_pref_LEVEL_S": ["Level0"])", R"("_pref_LEVEL_S": [])",
        "ALL on 'Entry': _pref_LEVEL_S must name at least one level template"},
       {R"("_pref_GAME": "HUD", )", "", "ALL on 'Entry': _pref_GAME must name the level HUD"},
+      {R"({ "name": "Perk Panel", "active": false })",
+       R"({ "name": "Perk Panel", "active": false, "children": [ { "name": "Notice" },
+            { "name": "Title" }, { "name": "Hint" },
+            { "name": "Close", "components": [ { "type": "Button" } ] } ] })",
+       "PROTO on 'HUD': child 3 of the perk panel 'Perk Panel' must hold the four perk buttons"},
   };
   for (const Case& c : cases) {
     std::string content = testing::workshop_content(1);
