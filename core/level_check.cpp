@@ -52,9 +52,12 @@ std::string LEVEL::validate() const {
   // A part a room's shelf hands out must be one its bays can fit.
   for (const Room* room : object().get_components_in_children<Room>(true)) {
     for (const Key* shelf : room->object().get_components_in_children<Key>(true)) {
-      const Item* part =
-          shelf->_pref_Item ? shelf->_pref_Item.get()->get_component<Item>() : nullptr;
-      if (!part) continue;
+      if (!shelf->_pref_Item) continue;
+      const Item* part = shelf->_pref_Item.get()->get_component<Item>();
+      if (!part) {
+        return "shelf '" + shelf->object().path() + "': part template '" +
+               shelf->_pref_Item.get()->name() + "' has no Item on its root";
+      }
       for (const Pit* pit : room->object().get_components_in_children<Pit>(true)) {
         if (part->_id >= 0 && part->_id < static_cast<int>(pit->_name_id.size())) continue;
         return "shelf '" + shelf->object().path() + "' hands out part id " +

@@ -77,6 +77,8 @@ TEST(LevelStart, ContentThatCannotBePlayedIsRefusedNamingWhat) {
       {R"({ "type": "Pit" })",
        R"({ "type": "Pit", "_name_id": ["ie_fx_Disk", "Paint", "ie_fx_Color"] })",
        "bay 'Level0/Area 0/Room 0/Slot A/Bay': _name_id entry 1 ('Paint') names no repair effect"},
+      {R"("_pref_Item": "Part")", R"("_pref_Item": "Ring")",
+       "shelf 'Level0/Area 0/Room 0/Shelf': part template 'Ring' has no Item on its root"},
       {R"("type": "Room", )", R"("type": "Room", "_pref_Car_X": ["Ring"], )",
        "room 'Level0/Area 0/Room 0': car template 'Ring' has no Car on its root"},
       {R"("_pref_LEVEL_S": ["Level0"])", R"("_pref_LEVEL_S": [])",
