@@ -89,7 +89,10 @@ void Display::Impl::gather_meshes(RenderWorld& w, CameraFrame& f) {
       const bool blend = m->shader == "particle" || m->shader == "text";
       const ProgramKind kind = program_for(*m);
       const int shadow_bit = f.shadows && mr->receive_shadows && kind != kUnlit ? kShadowBit : 0;
-      const int specular_bit = kind != kUnlit && highlight_shows(*m) ? kSpecularBit : 0;
+      // A car body's gloss rises as it is repaired: drawn with the highlight whatever its gloss,
+      // it keeps one program rather than compiling a second when the first car shines.
+      const bool highlight = kind == kCarBody || (kind == kStandard && highlight_shows(*m));
+      const int specular_bit = highlight ? kSpecularBit : 0;
       f.items.push_back({m, g, s, mi, static_cast<uint8_t>(kind),
                          static_cast<uint8_t>(shadow_bit | fog_bit | specular_bit), blend, visible,
                          casts, distance});
