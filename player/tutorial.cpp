@@ -16,11 +16,11 @@ bool help_shown() {
 }  // namespace
 
 // A new player's world has one room: its children 1, 2 and 3 are the hints, shown one at a
-// time until the second room's unlock station appears.
+// time until the second room's unlock station appears. A player who comes back to it keeps the
+// money saved: the balance is not reset here.
 eng::Routine GG::ie_Help() {
   PROTO* proto = PROTO::_.get();
   if (!proto || proto->_room_all_S.size() > 1) co_return;
-  if (SCORE* s = SCORE::_.get()) s->_many = 0;
   while (help_shown()) co_await eng::next_frame();
 
   const Room* first = proto->_room_S.empty() ? nullptr : proto->_room_S[0].get();

@@ -50,7 +50,6 @@ struct Progress {
   int workers = 0;
   std::string level;
   float balance = -1;
-  std::size_t rooms = 0;
   Json player;
 };
 
@@ -65,7 +64,6 @@ Progress progress_of(const Json& state) {
     if (component(o, "Ee")) ++p.workers;
     if (component(o, "LEVEL")) p.level = path;
     if (const Json* s = component(o, "SCORE")) p.balance = (*s)["_many"];
-    if (const Json* w = component(o, "PROTO")) p.rooms = (*w)["_room_all_S"].size();
     if (path == "Player") p.player = o["position"];
   }
   return p;
@@ -96,8 +94,7 @@ TEST_F(ProgressTest, ARestartShowsTheWorkshopAsItWasLeft) {
 
 // Quitting at moments of a run, from the first room's start to the second room, and starting
 // again: what was bought and earned is all there, and the player stands where it was, or just
-// beside it when it stood at a shelf or on a zone. In a one-room world the tutorial shows the
-// balance from nothing while the saved sum stays in the store.
+// beside it when it stood at a shelf or on a zone.
 TEST_F(ProgressTest, ARestartAtAnyMomentKeepsWhatWasEarned) {
   struct Moment {
     const char* seed;
@@ -118,12 +115,7 @@ TEST_F(ProgressTest, ARestartAtAnyMomentKeepsWhatWasEarned) {
     EXPECT_EQ(after.bought, before.bought);
     EXPECT_EQ(after.perks, before.perks);
     EXPECT_EQ(after.workers, before.workers);
-    if (before.rooms == 1) {
-      EXPECT_EQ(after.balance, 0);
-      EXPECT_FLOAT_EQ(eng::Prefs::open(prefs())->get_float("SCORE"), before.balance);
-    } else {
-      EXPECT_FLOAT_EQ(after.balance, before.balance);
-    }
+    EXPECT_FLOAT_EQ(after.balance, before.balance);
     const float moved = std::hypot(after.player[0].get<float>() - before.player[0].get<float>(),
                                    after.player[2].get<float>() - before.player[2].get<float>());
     if (r.output.find("starts beside it") == std::string::npos) {

@@ -61,11 +61,9 @@ struct OneRoomWorld {
 };
 
 TEST(Tutorial, ANewPlayerSeesOneHintAtATimeUntilTheSecondRoomIsOffered) {
-  OneRoomWorld w(50);
+  OneRoomWorld w(0);
   w.frames(1);
   GG::_->transform().set_position({10, 0, 5});  // away from the shelf and the bays
-  EXPECT_EQ(SCORE::_->_many, 0) << "the tutorial starts from nothing";
-  EXPECT_EQ(eng::prefs().get_float("SCORE"), 50) << "without booking it";
   w.frames(5);
   EXPECT_EQ(w.hints(), "---") << "nothing while the help screen shows";
 
@@ -96,6 +94,18 @@ TEST(Tutorial, ANewPlayerSeesOneHintAtATimeUntilTheSecondRoomIsOffered) {
   PROTO::_->_room_S[1]->area()->child(0)->set_active(true);
   w.frames(2);
   EXPECT_EQ(w.hints(), "---") << "the second room's station is up: the tutorial is over";
+}
+
+// A restart in the first room keeps what was earned there: it goes straight to the bay hint.
+TEST(Tutorial, AReturningPlayerKeepsTheSavedBalance) {
+  OneRoomWorld w(50);
+  w.frames(1);
+  GG::_->transform().set_position({10, 0, 5});
+  GAME::_->_ui_Help->set_active(false);
+  w.frames(3);
+  EXPECT_EQ(SCORE::_->_many, 50);
+  EXPECT_EQ(eng::prefs().get_float("SCORE"), 50);
+  EXPECT_EQ(w.hints(), "--3");
 }
 
 TEST(Tutorial, AWorldWithASecondRoomKeepsItsBalanceAndItsAuthoredChildren) {
