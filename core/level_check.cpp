@@ -1,4 +1,7 @@
 // What a level must hold for its rooms and bays to open: checked once, when the content loads.
+#include <set>
+#include <string>
+
 #include "bays/pit.h"
 #include "core/level.h"
 #include "core/room.h"
@@ -41,6 +44,21 @@ std::string LEVEL::validate() const {
     return "bay '" + bay.path() +
            "' starts closed, so its slot needs the bay's unlock station (a Key without a part) "
            "at child 0 and the bay at child 1";
+  }
+  // Upgrades are saved under the room's name and the perk's name.
+  std::set<std::string> names;
+  for (const Room* room : object().get_components_in_children<Room>(true)) {
+    if (!names.insert(room->object().name()).second) {
+      return "room '" + room->object().path() +
+             "' shares its name with another room of the level; upgrades are saved by room name";
+    }
+    std::set<std::string> perks;
+    for (const Perk& perk : room->_perk_S) {
+      if (!perks.insert(perk._name).second) {
+        return "room '" + room->object().path() + "' has two perks named '" + perk._name +
+               "'; upgrades are saved by perk name";
+      }
+    }
   }
   for (const Room* room : object().get_components_in_children<Room>(true)) {
     for (const eng::Template& car : room->_pref_Car_X) {

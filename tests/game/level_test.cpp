@@ -63,6 +63,7 @@ TEST(LevelStart, ContentThatCannotBePlayedIsRefusedNamingWhat) {
       R"({ "name": "Bay Station", "components": [ { "type": "Key", "_cena": 10 } ] },)";
   struct Case {
     std::string from, to, names;
+    bool everywhere = false;  // every occurrence of `from`, not only the first
   };
   const Case cases[] = {
       {station, "", "room 'Level0/Area 0/Room 0' must be child 1 of its area"},
@@ -77,6 +78,10 @@ TEST(LevelStart, ContentThatCannotBePlayedIsRefusedNamingWhat) {
       {R"({ "type": "Pit" })",
        R"({ "type": "Pit", "_name_id": ["ie_fx_Disk", "Paint", "ie_fx_Color"] })",
        "bay 'Level0/Area 0/Room 0/Slot A/Bay': _name_id entry 1 ('Paint') names no repair effect"},
+      {"Room 1", "Room 0", "room 'Level0/Area 1/Room 0' shares its name with another room", true},
+      {R"("_perk_S": [ { "_name": "Workers")",
+       R"("_perk_S": [ { "_name": "Speed" }, { "_name": "Speed" }, { "_name": "Workers")",
+       "room 'Level0/Area 0/Room 0' has two perks named 'Speed'"},
       {R"("_pref_Item": "Part")", R"("_pref_Item": "Ring")",
        "shelf 'Level0/Area 0/Room 0/Shelf': part template 'Ring' has no Item on its root"},
       {R"("type": "Room", )", R"("type": "Room", "_pref_Car_X": ["Ring"], )",
@@ -92,9 +97,12 @@ TEST(LevelStart, ContentThatCannotBePlayedIsRefusedNamingWhat) {
   };
   for (const Case& c : cases) {
     std::string content = testing::workshop_content(1);
-    const size_t at = content.find(c.from);
+    size_t at = content.find(c.from);
     ASSERT_NE(at, std::string::npos);
-    content.replace(at, c.from.size(), c.to);
+    do {
+      content.replace(at, c.from.size(), c.to);
+      at = content.find(c.from, at + c.to.size());
+    } while (c.everywhere && at != std::string::npos);
     eng::Scene scene;
     wire_game(scene);
     const eng::ContentResult r = eng::load_content_files(scene, {{"scene/w.json", content}});
