@@ -562,6 +562,16 @@ void Display::Impl::stretch_world() {
   gl::BindSampler(0, 0);
 }
 
+void Display::Impl::keep_overlay_textures() {
+  shown_textures.clear();
+  shown_textures.reserve(overlay.batches.size());
+  for (auto& [texture, first] : overlay.batches) {
+    if (!texture) continue;
+    shown_textures.push_back(*texture);
+    texture = &shown_textures.back();
+  }
+}
+
 void Display::Impl::compose(GLuint fbo) {
   gl::BindFramebuffer(GL_FRAMEBUFFER, fbo);
   gl::Viewport(0, 0, width, height);
@@ -614,6 +624,7 @@ void Display::Impl::render(Scene& scene) {
   world_stretched = scaled && cleared;
   overlay.clear();
   if (w.overlay) w.overlay(overlay);
+  if (composed_in_window) keep_overlay_textures();
   compose(composed_in_window ? 0 : frame_fbo);
   if (headless) {
     // Nothing is shown, so nothing else waits for the frame to finish.

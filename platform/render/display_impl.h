@@ -276,6 +276,7 @@ struct Display::Impl {
   // What the last frame drew: the frame is composed from them, in the window or here.
   bool composed_in_window = false;
   bool world_drawn = false, world_stretched = false;
+  std::vector<Texture> shown_textures;
   // The world drawn below the screen's size, stretched into the frame under the interface.
   GLuint world_fbo = 0, world_color = 0, world_depth = 0;
   int world_w = 0, world_h = 0;
@@ -338,6 +339,9 @@ struct Display::Impl {
   void interface_pass();
   // The frame from the world's picture and the interface, into a framebuffer.
   void compose(GLuint fbo);
+  // The interface's images held until the next frame: a screenshot may compose it again after
+  // their owners are gone.
+  void keep_overlay_textures();
   // Blended triangles: in a camera's world (depth tested, fogged when the scene has fog), or
   // over everything when `world` is null.
   void draw_sprites(Painter& p, const Mat4& view_proj, const CameraFrame* world);
