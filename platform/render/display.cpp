@@ -665,6 +665,8 @@ std::unique_ptr<Display> Display::open(const DisplayOptions& options, std::strin
 }
 
 bool Display::pump_events(Scene& scene) {
+  // The window system is not called from two threads at once.
+  impl_->settle();
   install_input(scene);
   Input& in = *scene.service<Input>();
   SdlInputView view;
@@ -730,7 +732,10 @@ bool Display::save_screenshot(const std::string& path, std::string& error) const
   return true;
 }
 
-void Display::resize(int width, int height) { SDL_SetWindowSize(impl_->window, width, height); }
+void Display::resize(int width, int height) {
+  impl_->settle();
+  SDL_SetWindowSize(impl_->window, width, height);
+}
 
 int Display::width() const { return impl_->width; }
 int Display::height() const { return impl_->height; }

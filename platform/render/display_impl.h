@@ -300,7 +300,8 @@ struct Display::Impl {
   // The driver compiles a shader variant the first time a state is drawn, tens of milliseconds
   // each on a software rasteriser. Those of the interface and the stretch do not depend on the
   // content, so a worker holding the context draws them while the caller loads its content;
-  // whatever draws or reads first calls settle(), which waits for it and takes the context back.
+  // whatever next draws, reads or calls the window system first calls settle(), which waits
+  // for it and takes the context back.
   std::thread warming;
   void start_warming();
   void warm_up();
