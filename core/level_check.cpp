@@ -1,4 +1,5 @@
-// What a level must hold for its rooms and bays to open: checked once, when the content loads.
+// What the game needs of the entry and of each level to play them: checked once, when the
+// content loads.
 #include <set>
 #include <string>
 
@@ -18,36 +19,29 @@ bool opened_by_station(const eng::Object& parent, const eng::Object& what) {
   return parent.child(1) == &what && key && key->is_unlock_station();
 }
 
-}  // namespace
-
-std::string ALL::validate() const {
-  const std::string self = "ALL on '" + object().name() + "': ";
-  if (!_pref_GAME) return self + "_pref_GAME must name the level HUD template";
-  if (_pref_LEVEL_S.empty()) return self + "_pref_LEVEL_S must name at least one level template";
-  for (size_t i = 0; i < _pref_LEVEL_S.size(); ++i) {
-    if (!_pref_LEVEL_S[i]) return self + "_pref_LEVEL_S entry " + std::to_string(i) + " is none";
-  }
-  return "";
-}
-
-std::string LEVEL::validate() const {
-  for (const Room* room : object().get_components_in_children<Room>(true)) {
+// Each room, and each bay that starts closed, has the unlock station that opens it.
+std::string stations_open_everything(const eng::Object& level) {
+  for (const Room* room : level.get_components_in_children<Room>(true)) {
     const eng::Object* area = room->object().parent();
-    if (area && area != &object() && opened_by_station(*area, room->object())) continue;
+    if (area && area != &level && opened_by_station(*area, room->object())) continue;
     return "room '" + room->object().path() +
            "' must be child 1 of its area, whose child 0 holds the room's unlock station (a Key "
            "without a part)";
   }
-  for (const Pit* pit : object().get_components_in_children<Pit>(true)) {
+  for (const Pit* pit : level.get_components_in_children<Pit>(true)) {
     const eng::Object& bay = pit->object();
     if (bay.active_self() || (bay.parent() && opened_by_station(*bay.parent(), bay))) continue;
     return "bay '" + bay.path() +
            "' starts closed, so its slot needs the bay's unlock station (a Key without a part) "
            "at child 0 and the bay at child 1";
   }
-  // Upgrades are saved under the room's name and the perk's name.
+  return "";
+}
+
+// Upgrades are saved under the room's name and the perk's name.
+std::string names_keep_upgrades_apart(const eng::Object& level) {
   std::set<std::string> names;
-  for (const Room* room : object().get_components_in_children<Room>(true)) {
+  for (const Room* room : level.get_components_in_children<Room>(true)) {
     if (!names.insert(room->object().name()).second) {
       return "room '" + room->object().path() +
              "' shares its name with another room of the level; upgrades are saved by room name";
@@ -60,15 +54,23 @@ std::string LEVEL::validate() const {
       }
     }
   }
-  for (const Room* room : object().get_components_in_children<Room>(true)) {
+  return "";
+}
+
+std::string cars_are_cars(const eng::Object& level) {
+  for (const Room* room : level.get_components_in_children<Room>(true)) {
     for (const eng::Template& car : room->_pref_Car_X) {
       if (car && car.get()->get_component<Car>()) continue;
       return "room '" + room->object().path() + "': car template '" +
              (car ? car.get()->name() : std::string("none")) + "' has no Car on its root";
     }
   }
-  // A part a room's shelf hands out must be one its bays can fit.
-  for (const Room* room : object().get_components_in_children<Room>(true)) {
+  return "";
+}
+
+// A part a room's shelf hands out is one its bays can fit.
+std::string parts_can_be_fitted(const eng::Object& level) {
+  for (const Room* room : level.get_components_in_children<Room>(true)) {
     for (const Key* shelf : room->object().get_components_in_children<Key>(true)) {
       if (!shelf->_pref_Item) continue;
       const Item* part = shelf->_pref_Item.get()->get_component<Item>();
@@ -84,6 +86,26 @@ std::string LEVEL::validate() const {
                " entries)";
       }
     }
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string ALL::validate() const {
+  const std::string self = "ALL on '" + object().name() + "': ";
+  if (!_pref_GAME) return self + "_pref_GAME must name the level HUD template";
+  if (_pref_LEVEL_S.empty()) return self + "_pref_LEVEL_S must name at least one level template";
+  for (size_t i = 0; i < _pref_LEVEL_S.size(); ++i) {
+    if (!_pref_LEVEL_S[i]) return self + "_pref_LEVEL_S entry " + std::to_string(i) + " is none";
+  }
+  return "";
+}
+
+std::string LEVEL::validate() const {
+  for (auto check : {&stations_open_everything, &names_keep_upgrades_apart, &cars_are_cars,
+                     &parts_can_be_fitted}) {
+    if (std::string wrong = check(object()); !wrong.empty()) return wrong;
   }
   return "";
 }
