@@ -33,12 +33,16 @@ void Display::Impl::warm_up() {
   const Vec2 corners[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
   p.rect({0, 0}, {1, 1}, Color::clear(), &white, {0, 0}, {1, 1});
   p.glyph(corners, Color::clear(), atlas, corners, Color::clear(), 0);
-  gl::BindFramebuffer(GL_FRAMEBUFFER, frame_fbo);
+  // Into what the frame is composed in: a window shows a scaled world's frame as it is
+  // composed (the world is scaled on phones); offscreen, the frame. The first frame covers
+  // whatever is drawn here.
+  const GLuint target = headless ? frame_fbo : 0;
+  gl::BindFramebuffer(GL_FRAMEBUFFER, target);
   gl::Viewport(0, 0, width, height);
   draw_sprites(p, Mat4::orthographic(0, 1, 0, 1, -1, 1), nullptr);
   // Sides that are not powers of two, as a scaled world's nearly always are.
   resize_world(3, 3);
-  gl::BindFramebuffer(GL_FRAMEBUFFER, frame_fbo);
+  gl::BindFramebuffer(GL_FRAMEBUFFER, target);
   stretch_world();
   gl::Finish();
 }
