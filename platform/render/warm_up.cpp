@@ -10,7 +10,8 @@ void Display::Impl::start_warming() {
   SDL_GL_MakeCurrent(window, nullptr);
   warming = std::thread([this] {
     const double began = process_seconds();
-    SDL_GL_MakeCurrent(window, context);
+    // Where the context cannot move, the first frame compiles all it draws, as it would anyway.
+    if (SDL_GL_MakeCurrent(window, context) != 0) return;
     warm_up();
     SDL_GL_MakeCurrent(window, nullptr);
     record_event("interface shaders compiled", began);
