@@ -12,6 +12,8 @@
 namespace ww {
 namespace {
 
+// Where every mini game is staged, far from the workshop's floor.
+const eng::Vec3 kStaging{-35, 0, 70};
 constexpr float kLongPiece = 0.666f;
 constexpr float kShortPiece = 0.333f;
 
@@ -150,10 +152,9 @@ Mini_Game* start_mini_game(Pit& bay) {
   Room* room = bay._Room.get();
   PROTO* proto = PROTO::_.get();
   if (!room || !room->_pref_Mini_Game || !proto) return nullptr;
-  // The template's own place is its staging area: the content keeps it clear of its levels.
   const eng::Object& tmpl = *room->_pref_Mini_Game.get();
-  eng::Object& copy = eng::scene().instantiate(tmpl, tmpl.transform().position(),
-                                               tmpl.transform().rotation(), &proto->object());
+  eng::Object& copy =
+      eng::scene().instantiate(tmpl, kStaging, eng::Quat::identity(), &proto->object());
   Mini_Game* game = copy.get_component<Mini_Game>();
   if (!game) {
     eng::log_warn("mini-game template '", tmpl.name(), "' has no Mini_Game on its root");

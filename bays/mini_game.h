@@ -11,9 +11,8 @@ struct Pit;
 // wheel missing while the player swipes down, up, down, up, down; each swipe plays the next
 // piece of the authored animation. Then the bay's car is marked finished and pays its bonus.
 //
-// Template: its root stands where the games are staged, clear of every level; child 0/0/0/0 is
-// the car anchor (where the missing wheel goes); child 1 is the swipe hint, whose child 0 is the
-// arrow (turned upside down to ask for a downward swipe).
+// Template: child 0/0/0/0 is the car anchor (where the missing wheel goes); child 1 is the
+// swipe hint, whose child 0 is the arrow (turned upside down to ask for a downward swipe).
 struct Mini_Game : eng::Component {
   eng::Ref<eng::Animator> _Ani;
   eng::Ref<Pit> _Pit;

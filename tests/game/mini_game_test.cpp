@@ -36,9 +36,6 @@ eng::Asset<eng::Material> body_material() {
   return a;
 }
 
-// Where the mini game's template stands, away from the workshop's floor.
-const eng::Vec3 kStaged{-60, 0, 15};
-
 // The workshop with a car that can be a mini-game car, a beacon, gold, and a mini game whose
 // car anchor is lifted off its root. Rooms start without shelves, so that ordinary cars leave
 // as soon as they arrive and a mini-game car turns up soon.
@@ -77,7 +74,6 @@ struct MiniGames {
     proto._pref_Gold = {&gold};
     proto._pref_Migalka = {&tmpl("Beacon")};
     game_tmpl = &tmpl("Mini Game");
-    game_tmpl->transform().set_position(kStaged);
     game_tmpl->add_component<Mini_Game>();
     eng::Object& stage = s.create("Stage", game_tmpl);
     stage.add_component<eng::Animator>();
@@ -209,7 +205,7 @@ TEST(MiniGame, ThePlayersTouchStagesTheCarWithoutItsWheelAndBeaconAndHidesTheSti
   Mini_Game& g = *m.games()[0];
   EXPECT_EQ(g._Pit.get(), &p);
   EXPECT_EQ(g.object().name(), "Mini Game(Clone)");
-  EXPECT_EQ(g.transform().position(), kStaged) << "where its template stands";
+  EXPECT_EQ(g.transform().position(), (eng::Vec3{-35, 0, 70}));
   EXPECT_EQ(g.transform().rotation(), eng::Quat::identity());
   EXPECT_FLOAT_EQ(p._car_Time, 999999);
   EXPECT_FALSE(JOY_Ui::_->_b_enable);
