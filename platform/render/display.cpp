@@ -584,6 +584,24 @@ void Display::Impl::compose(GLuint fbo) {
   interface_pass();
 }
 
+void Display::Impl::find_hidden(const std::vector<Camera*>& drawn, int w, int h) {
+  world_hidden.clear();
+  const float sx = static_cast<float>(w) / width, sy = static_cast<float>(h) / height;
+  for (const Painter::Cover& c : overlay.covers) {
+    // Opaque where its camera cleared it to an opaque colour this frame.
+    const bool opaque = std::any_of(drawn.begin(), drawn.end(), [&](const Camera* cam) {
+      return cam->target_texture->data() == c.texture->data() && cam->clear_color.a >= 1;
+    });
+    if (!opaque) continue;
+    // A pixel in from each edge: the stretch filters the world's pixels along the border.
+    const PixelRect r{static_cast<int>(std::ceil(c.min.x * sx)) + 1,
+                      static_cast<int>(std::ceil(c.min.y * sy)) + 1,
+                      static_cast<int>(std::floor(c.max.x * sx)) - 1,
+                      static_cast<int>(std::floor(c.max.y * sy)) - 1};
+    if (r.x1 > r.x0 && r.y1 > r.y0) world_hidden.push_back(r);
+  }
+}
+
 void Display::Impl::render(Scene& scene) {
   RenderWorld& w = render_world(scene);
   SDL_GL_GetDrawableSize(window, &width, &height);
@@ -599,6 +617,10 @@ void Display::Impl::render(Scene& scene) {
   std::vector<Camera*> cams(w.cameras.begin(), w.cameras.end());
   std::stable_sort(cams.begin(), cams.end(),
                    [](const Camera* a, const Camera* b) { return a->depth < b->depth; });
+  // The interface first: what it covers of the world need not be shaded.
+  overlay.clear();
+  if (w.overlay) w.overlay(overlay);
+  std::vector<Camera*> drawn;
   for (Camera* c : cams) {
     if (!c->target_texture) continue;
     const Texture& t = *c->target_texture.get();
@@ -607,6 +629,7 @@ void Display::Impl::render(Scene& scene) {
                 {t.data()->gl_framebuffer, t.width(), t.height(),
                  static_cast<float>(t.width()) / t.height()},
                 true);
+    drawn.push_back(c);
   }
   Target screen{frame_fbo, width, height, static_cast<float>(width) / height};
   if (scaled) {
@@ -614,6 +637,8 @@ void Display::Impl::render(Scene& scene) {
                  std::max(1, static_cast<int>(std::lround(height * scale))));
     screen = {world_fbo, world_w, world_h, screen.aspect};
   }
+  find_hidden(drawn, screen.w_px, screen.h_px);
+  screen.hidden = &world_hidden;
   bool cleared = false;
   for (Camera* c : cams) {
     if (c->target_texture) continue;
@@ -622,8 +647,6 @@ void Display::Impl::render(Scene& scene) {
   }
   world_drawn = cleared;
   world_stretched = scaled && cleared;
-  overlay.clear();
-  if (w.overlay) w.overlay(overlay);
   if (composed_in_window) keep_overlay_textures();
   compose(composed_in_window ? 0 : frame_fbo);
   if (headless) {

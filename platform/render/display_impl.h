@@ -134,6 +134,9 @@ class Painter final : public Painter2D {
   }
   void quad(const Vec2 corners[4], Color color, const Texture* texture,
             const Vec2 uvs[4]) override {
+    if (color.a >= 1 && texture && texture->is_render_target() && upright(corners)) {
+      covers.push_back({corners[0], corners[2], texture});
+    }
     Vec3 c3[4];
     for (int i = 0; i < 4; ++i) c3[i] = {corners[i].x, corners[i].y, 0};
     add(c3, color, texture, uvs);
@@ -166,6 +169,23 @@ class Painter final : public Painter2D {
   void clear() {
     vertices.clear();
     batches.clear();
+    covers.clear();
+  }
+
+  // A camera's picture drawn in full colour as an upright rectangle: where the picture is
+  // opaque, whatever was drawn below it cannot be seen.
+  struct Cover {
+    Vec2 min, max;
+    const Texture* texture;
+  };
+  std::vector<Cover> covers;
+
+ private:
+  static bool upright(const Vec2 c[4]) {
+    constexpr float kEps = 0.01f;
+    return std::abs(c[0].y - c[1].y) < kEps && std::abs(c[1].x - c[2].x) < kEps &&
+           std::abs(c[2].y - c[3].y) < kEps && std::abs(c[3].x - c[0].x) < kEps &&
+           c[2].x > c[0].x && c[2].y > c[0].y;
   }
 };
 
@@ -218,10 +238,17 @@ struct MeshGroup {
 // One camera's frame: what the set-up finds once and every pass reads.
 // Where a camera draws: a framebuffer, the pixels it covers and the shape of the picture (a
 // scaled world keeps the screen's shape whatever its rounded size).
+// A rectangle of a framebuffer in pixels, x0/y0 inclusive, x1/y1 exclusive.
+struct PixelRect {
+  int x0, y0, x1, y1;
+};
+
 struct Target {
   GLuint fbo;
   int w_px, h_px;
   float aspect;
+  // Parts of the picture something opaque will be drawn over: no surface there is shaded.
+  const std::vector<PixelRect>* hidden = nullptr;
 };
 
 struct CameraFrame {
@@ -290,6 +317,8 @@ struct Display::Impl {
   Texture dot;
   std::unordered_map<const void*, GpuMesh> meshes;
   Painter sprites, overlay;
+  // Where the interface covers the world's picture this frame, in its pixels.
+  std::vector<render_detail::PixelRect> world_hidden;
   std::vector<Mat4> matrices;
 
   std::vector<Mat4> batch;
@@ -334,6 +363,11 @@ struct Display::Impl {
   void shadow_pass(CameraFrame& f);
   void group_meshes(CameraFrame& f);
   void draw_mesh_group(CameraFrame& f, const MeshGroup& group);
+  // The parts of a w x h world picture that the interface's opaque camera pictures cover, into
+  // `world_hidden`; `drawn` are the cameras that drew into textures this frame.
+  void find_hidden(const std::vector<Camera*>& drawn, int w, int h);
+  // Depth at the near plane where the picture is hidden, so no surface there is shaded.
+  void mask_hidden(const CameraFrame& f);
   void opaque_pass(CameraFrame& f);
   void transparent_pass(RenderWorld& w, CameraFrame& f);
   // The interface painted over the cameras' pictures, as the last frame collected it.

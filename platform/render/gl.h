@@ -24,6 +24,7 @@ namespace eng::gl {
   X(PFNGLCLEARPROC, Clear)                                     \
   X(PFNGLCLEARCOLORPROC, ClearColor)                           \
   X(PFNGLCLEARDEPTHPROC, ClearDepth)                           \
+  X(PFNGLSCISSORPROC, Scissor)                                 \
   X(PFNGLCOMPILESHADERPROC, CompileShader)                     \
   X(PFNGLCREATEPROGRAMPROC, CreateProgram)                     \
   X(PFNGLCREATESHADERPROC, CreateShader)                       \

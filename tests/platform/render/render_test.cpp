@@ -649,6 +649,54 @@ TEST_F(RenderTest, WorldDrawnSmallerIsStretchedUnderAnInterfaceAtFullResolution)
   EXPECT_LT(total / static_cast<double>(full.size()), 2.0);
 }
 
+// The world under an opaque camera picture is not shaded; it must still show wherever the
+// picture does not hide it: around it, along its filtered border, and through a translucent one.
+TEST_F(RenderTest, ACameraPictureOverTheWorldShowsTheWorldWhereverItIsNotOpaque) {
+  camera({0, 0, -5}, {0, 0, 0}, {0, 1, 0, 1});
+  light({50, 30, 0});
+  // Larger than the picture's rectangle: the world's colours meet its edges.
+  mesh("box", {0, 0, 0}, {0.9f, 0.1f, 0.1f, 1}, {2.5f, 2.5f, 1});
+  Camera& rt_cam = camera({0, 0, -5}, {0, 0, -10});
+  std::string error;
+  rt_cam.target_texture = load_asset<Texture>("render:cover_view", &error);
+  ASSERT_TRUE(rt_cam.target_texture) << error;
+  rt_cam.target_texture->set_size(kW, kH);
+  const Vec2 lo{63, 101}, hi{141, 203};
+  for (const float scale : {1.0f, 0.5f}) {
+    for (const float alpha : {1.0f, 0.5f}) {
+      SCOPED_TRACE(testing::Message() << "world scale " << scale << ", picture alpha " << alpha);
+      render_settings().world_scale = scale;
+      rt_cam.clear_color = {0, 0, 1, alpha};
+      set_overlay(scene_, nullptr);
+      const auto world = draw();
+      set_overlay(scene_, [&](Painter2D& p) {
+        p.rect(lo, hi, Color::white(), rt_cam.target_texture.get());
+      });
+      const auto shown = draw();
+      ASSERT_EQ(shown.size(), world.size());
+      int outside_differ = 0;
+      for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+          const size_t i = (static_cast<size_t>(y) * kW + x) * 4;
+          const bool inside = x >= lo.x && x < hi.x && y >= lo.y && y < hi.y;
+          if (!inside) {
+            outside_differ += world[i] != shown[i] || world[i + 1] != shown[i + 1] ||
+                              world[i + 2] != shown[i + 2];
+            continue;
+          }
+          // The picture's blue over the world by the picture's alpha.
+          for (int c = 0; c < 3; ++c) {
+            const float picture = c == 2 ? 1.0f : 0.0f;
+            const float expected = alpha * picture + (1 - alpha) * world[i + c] / 255.0f;
+            ASSERT_NEAR(shown[i + c] / 255.0f, expected, 2.5f / 255) << x << "," << y << " " << c;
+          }
+        }
+      }
+      EXPECT_EQ(outside_differ, 0);
+    }
+  }
+}
+
 TEST_F(RenderTest, WorldScaleComesFromTheContentAndBadValuesAreRefused) {
   auto quality = [&](const char* scale) {
     return load_content_files(
