@@ -235,13 +235,14 @@ struct MeshGroup {
   float nearest, farthest;
 };
 
-// One camera's frame: what the set-up finds once and every pass reads.
-// Where a camera draws: a framebuffer, the pixels it covers and the shape of the picture (a
-// scaled world keeps the screen's shape whatever its rounded size).
 // A rectangle of a framebuffer in pixels, x0/y0 inclusive, x1/y1 exclusive.
 struct PixelRect {
   int x0, y0, x1, y1;
 };
+
+// One camera's frame: what the set-up finds once and every pass reads.
+// Where a camera draws: a framebuffer, the pixels it covers and the shape of the picture (a
+// scaled world keeps the screen's shape whatever its rounded size).
 
 struct Target {
   GLuint fbo;
