@@ -75,8 +75,7 @@ void release_gpu_texture(Texture::Data& d) {
   if (d.gl_texture) gl::DeleteTextures(1, &d.gl_texture);
   if (d.gl_flat) gl::DeleteTextures(1, &d.gl_flat);
   if (d.gl_framebuffer) gl::DeleteFramebuffers(1, &d.gl_framebuffer);
-  if (d.gl_depth) gl::DeleteRenderbuffers(1, &d.gl_depth);
-  d.gl_texture = d.gl_flat = d.gl_framebuffer = d.gl_depth = 0;
+  d.gl_texture = d.gl_flat = d.gl_framebuffer = 0;
   d.uploaded = 0;
   gpu_textures().erase(&d);
 }
@@ -252,12 +251,13 @@ void Display::Impl::destroy() {
     if (copy.id) gl::DeleteProgram(copy.id);
     gl::DeleteFramebuffers(1, &frame_fbo);
     gl::DeleteTextures(1, &frame_color);
-    gl::DeleteRenderbuffers(1, &frame_depth);
     if (world_fbo) {
       gl::DeleteFramebuffers(1, &world_fbo);
       gl::DeleteTextures(1, &world_color);
-      gl::DeleteRenderbuffers(1, &world_depth);
     }
+    if (depth_buffer) gl::DeleteRenderbuffers(1, &depth_buffer);
+    depth_buffer = 0;
+    depth_w = depth_h = 0;
     gl::DeleteFramebuffers(1, &shadow_fbo);
     gl::DeleteTextures(1, &shadow_tex);
     gl::DeleteSamplers(1, &flat_sampler);
@@ -315,20 +315,15 @@ void Display::Impl::resize_frame(bool depth) {
   if (!frame_fbo) {
     gl::GenFramebuffers(1, &frame_fbo);
     gl::GenTextures(1, &frame_color);
-    gl::GenRenderbuffers(1, &frame_depth);
   }
   frame_w = width;
   frame_h = height;
   frame_has_depth = depth;
   colour_storage(frame_color, width, height);
-  // A storage of no size frees what the depth buffer held.
-  gl::BindRenderbuffer(GL_RENDERBUFFER, frame_depth);
-  gl::RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, depth ? width : 0,
-                          depth ? height : 0);
+  const GLuint depth_id = depth ? depth_covering(width, height) : 0;
   gl::BindFramebuffer(GL_FRAMEBUFFER, frame_fbo);
   gl::FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, frame_color, 0);
-  gl::FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
-                              depth ? frame_depth : 0);
+  gl::FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth_id);
   gl::BindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
@@ -337,17 +332,27 @@ void Display::Impl::resize_world(int w, int h) {
   if (!world_fbo) {
     gl::GenFramebuffers(1, &world_fbo);
     gl::GenTextures(1, &world_color);
-    gl::GenRenderbuffers(1, &world_depth);
   }
   world_w = w;
   world_h = h;
   colour_storage(world_color, w, h);
-  gl::BindRenderbuffer(GL_RENDERBUFFER, world_depth);
-  gl::RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
+  const GLuint depth_id = depth_covering(w, h);
   gl::BindFramebuffer(GL_FRAMEBUFFER, world_fbo);
   gl::FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, world_color, 0);
-  gl::FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, world_depth);
+  gl::FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth_id);
   gl::BindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+GLuint Display::Impl::depth_covering(int w, int h) {
+  if (!depth_buffer) gl::GenRenderbuffers(1, &depth_buffer);
+  if (w > depth_w || h > depth_h) {
+    // Targets already attached see the new storage.
+    depth_w = std::max(w, depth_w);
+    depth_h = std::max(h, depth_h);
+    gl::BindRenderbuffer(GL_RENDERBUFFER, depth_buffer);
+    gl::RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, depth_w, depth_h);
+  }
+  return depth_buffer;
 }
 
 GLuint Display::Impl::texture(const Texture* t) {
@@ -366,15 +371,11 @@ GLuint Display::Impl::texture(const Texture* t) {
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    if (!d.gl_framebuffer) {
-      gl::GenFramebuffers(1, &d.gl_framebuffer);
-      gl::GenRenderbuffers(1, &d.gl_depth);
-    }
-    gl::BindRenderbuffer(GL_RENDERBUFFER, d.gl_depth);
-    gl::RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, d.width, d.height);
+    if (!d.gl_framebuffer) gl::GenFramebuffers(1, &d.gl_framebuffer);
+    const GLuint depth_id = depth_covering(d.width, d.height);
     gl::BindFramebuffer(GL_FRAMEBUFFER, d.gl_framebuffer);
     gl::FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, d.gl_texture, 0);
-    gl::FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, d.gl_depth);
+    gl::FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth_id);
     gl::BindFramebuffer(GL_FRAMEBUFFER, 0);
   } else {
     gl::PixelStorei(GL_UNPACK_ALIGNMENT, 1);

@@ -298,7 +298,7 @@ struct Display::Impl {
   Program depth;
   Program copy;                   // the world's picture onto the frame
   Program sprite_programs[2][2];  // [distance-field text][fog]
-  GLuint frame_fbo = 0, frame_color = 0, frame_depth = 0;
+  GLuint frame_fbo = 0, frame_color = 0;
   int frame_w = 0, frame_h = 0;
   bool frame_has_depth = false;
   // What the last frame drew: the frame is composed from them, in the window or here.
@@ -306,8 +306,12 @@ struct Display::Impl {
   bool world_drawn = false, world_stretched = false;
   std::vector<Texture> shown_textures;
   // The world drawn below the screen's size, stretched into the frame under the interface.
-  GLuint world_fbo = 0, world_color = 0, world_depth = 0;
+  GLuint world_fbo = 0, world_color = 0;
   int world_w = 0, world_h = 0;
+  // One depth buffer for every target: each camera clears it before drawing, and a smaller
+  // target uses its corner. It grows to the largest target drawn.
+  GLuint depth_buffer = 0;
+  int depth_w = 0, depth_h = 0;
   GLuint shadow_fbo = 0, shadow_tex = 0;
   // The interface draws its images and text at about their own size: one level, no repeat.
   // The driver compiles a shader variant per sampler kind, and one without levels is cheaper.
@@ -344,6 +348,7 @@ struct Display::Impl {
   // The frame needs a depth buffer only while the world is drawn straight into it.
   void resize_frame(bool depth);
   void resize_world(int w, int h);
+  GLuint depth_covering(int w, int h);
   GLuint texture(const Texture* t);
   // The interface's copy of an image: one level, and each side that is a power of two widened
   // by edge texels so that it is not. The driver compiles a shader variant per kind of image

@@ -22,7 +22,7 @@ namespace eng {
 void (*release_texture_objects)(Texture::Data&) = nullptr;
 
 Texture::Data::~Data() {
-  if (release_texture_objects && (gl_texture || gl_flat || gl_framebuffer || gl_depth)) {
+  if (release_texture_objects && (gl_texture || gl_flat || gl_framebuffer)) {
     release_texture_objects(*this);
   }
 }

@@ -17,7 +17,7 @@ struct Texture::Data {
   // A font atlas whose alpha is the distance to the glyphs' edges (at 128), not coverage.
   bool distance_field = false;
   // GPU side, made by the display when first drawn; `uploaded` trails `version`.
-  uint32_t gl_texture = 0, gl_framebuffer = 0, gl_depth = 0;
+  uint32_t gl_texture = 0, gl_framebuffer = 0;
   // The interface's copy of an image (see Display::Impl::flat_texture), made when first drawn.
   uint32_t gl_flat = 0;
   uint64_t version = 1, uploaded = 0;
