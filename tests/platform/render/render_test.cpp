@@ -454,6 +454,37 @@ TEST_F(RenderTest, CameraDrawsIntoAResizableRenderTexture) {
   EXPECT_LT(c.g, 0.2f);
 }
 
+// The world's picture and the render textures share one depth buffer: a render texture
+// larger than the world's picture, sized after the world drew, is drawn and depth-tested
+// to its far corner.
+TEST_F(RenderTest, ARenderTextureLargerThanTheWorldIsDepthTestedToItsFarCorner) {
+  render_settings().world_scale = 0.5f;
+  camera({100, 0, -5}, {100, 0, 0});
+  Camera& rt_cam = camera({0, 0, -5}, {0, 0, 0}, {0, 1, 0, 1});
+  std::string error;
+  rt_cam.target_texture = load_asset<Texture>("render:large_view", &error);
+  ASSERT_TRUE(rt_cam.target_texture) << error;
+  rt_cam.target_texture->set_size(8, 8);
+  MeshRenderer& q = mesh("quad", {100, 0, 0}, Color::white(), {6, 6, 1});
+  q.material()->shader = "unlit";
+  q.material()->set_texture("_MainTex", rt_cam.target_texture);
+  // A far box drawn first would show through a near one without a depth test.
+  mesh("box", {0, 0, 3}, {0, 0, 1, 1}, {3, 3, 1}).material()->shader = "unlit";
+  mesh("box", {0, 0, 0}, {1, 0, 0, 1}).material()->shader = "unlit";
+  draw();
+  rt_cam.target_texture->set_size(kW * 2, kH * 2);
+  draw();
+  const auto px = draw();
+  const Color centre = pixel(px, {kW / 2.0f, kH / 2.0f});
+  EXPECT_GT(centre.r, 0.8f);
+  EXPECT_LT(centre.b, 0.2f);
+  const Color ring = pixel(px, {kW * 0.8f, kH / 2.0f});
+  EXPECT_GT(ring.b, 0.8f) << "the far box shows round the near one";
+  const Color corner = pixel(px, {kW - 3.0f, kH - 3.0f});
+  EXPECT_GT(corner.g, 0.8f) << "the render texture was cleared to its far corner";
+  EXPECT_LT(corner.r + corner.b, 0.2f);
+}
+
 TEST_F(RenderTest, OnlyUnlitSurfacesShowTheirBackFaces) {
   // The quad faces -z; this camera looks at its back.
   camera({0, 0, 3}, {0, 0, 0});
