@@ -67,7 +67,8 @@ def starts(folder):
 def print_runs(found, out):
     out.write("Frames: wall time per frame beside the process's CPU time per frame summed over "
               "all its threads, and the 1-minute load average at the run's first and last frame\n\n")
-    heads = ["run", "frames", "wall mean", "p99", "max", "CPU mean", "p99", "CPU/wall", "load"]
+    heads = ["run", "frames", "wall mean", "p99", "max", "CPU mean", "p99", "CPU/wall", "load",
+             "peak memory"]
     rows = []
     for name, path, s in found:
         wall = field(s, path, "wall_per_frame")
@@ -78,7 +79,8 @@ def print_runs(found, out):
                      f"{wall['max_ms']:.0f} ms", f"{cpu['mean_ms']:.2f} ms",
                      f"{cpu['p99_ms']:.2f} ms", f"{ratio:.1f}x",
                      f"{load_text(span['load_average_start'])} -> "
-                     f"{load_text(span['load_average_end'])}"])
+                     f"{load_text(span['load_average_end'])}",
+                     f"{s['peak_memory_mb']:.1f} MB" if "peak_memory_mb" in s else "-"])
     widths = [max(len(r[i]) for r in rows + [heads]) for i in range(len(heads))]
     for r in [heads] + rows:
         out.write(r[0].ljust(widths[0]) + "".join("  " + c.rjust(w) for c, w in
@@ -112,9 +114,12 @@ def print_starts(kinds, out):
     names = list(kinds)
     out.write("Start-up: seconds from process start to the end of each stage, median (range) of "
               + ", ".join(f"{len(kinds[k])} {k}" for k in names) + " starts\n\n")
-    out.write(f"{'stage':<24}" + "".join(f"{k:<28}" for k in names) + "\n")
-    for stage, by_kind in stage_table(kinds):
-        out.write(f"{stage:<24}" + "".join(f"{spread(by_kind.get(k, [])):<28}" for k in names)
+    table = stage_table(kinds)
+    labels = [stage for stage, _ in table] + ["CPU to the first frame", "peak memory"]
+    first = max(len(label) for label in labels + ["stage"]) + 2
+    out.write("stage".ljust(first) + "".join(f"{k:<28}" for k in names) + "\n")
+    for stage, by_kind in table:
+        out.write(stage.ljust(first) + "".join(f"{spread(by_kind.get(k, [])):<28}" for k in names)
                   + "\n")
     for label, key in (("CPU to the first frame", "cpu_to_first_frame_s"), ("peak memory", "peak_memory_mb")):
         unit = "MB" if key == "peak_memory_mb" else "s"
@@ -122,7 +127,7 @@ def print_starts(kinds, out):
         for k in names:
             values = [s.get(key, 0) for _, s in kinds[k]]
             row.append(f"{statistics.median(values):.3f} {unit}" if values else "-")
-        out.write(f"{label:<24}" + "".join(f"{r:<28}" for r in row) + "\n")
+        out.write(label.ljust(first) + "".join(f"{r:<28}" for r in row) + "\n")
     for k in names:
         loads = [s["span"]["load_average_start"] for _, s in kinds[k] if s.get("span")]
         loads = [a[0] for a in loads if a]

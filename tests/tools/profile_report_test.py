@@ -20,6 +20,8 @@ def summary(first_frame, load=(2.0, 1.0, 0.5)):
                  "load_average_end": [3.0, 1.0, 0.5]},
         "startup": [
             {"stage": "content loaded", "from_s": 0.05, "at_s": 0.1, "took_s": 0.05, "count": 1},
+            {"stage": "a stage named at more length than most", "from_s": 0.05, "at_s": 0.2,
+             "took_s": 0.15, "count": 1},
             {"stage": "first frame drawn", "from_s": 0.1, "at_s": first_frame, "took_s": 0.1,
              "count": 1},
         ],
@@ -54,10 +56,17 @@ class ProfileReportTest(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         run = next(line for line in r.stdout.splitlines() if line.startswith("offscreen"))
         self.assertEqual(run.split(), ["offscreen", "60", "20.00", "ms", "30.00", "ms", "90", "ms",
-                                       "80.00", "ms", "95.00", "ms", "4.0x", "2.0", "->", "3.0"])
+                                       "80.00", "ms", "95.00", "ms", "4.0x", "2.0", "->", "3.0",
+                                       "100.0", "MB"])
         lines = r.stdout.splitlines()
         head = next(line for line in lines if line.startswith("stage"))
         self.assertLess(head.index("warm"), head.index("cold"))
+        # Every stage's figures stand in the column of their kind, however long its name.
+        for line in lines[lines.index(head) + 1:]:
+            if not line.strip() or line.startswith("load average"):
+                break
+            self.assertEqual(line[head.index("warm") - 1], " ", line)
+            self.assertRegex(line[head.index("warm"):], r"^\d", line)
         drawn = next(line for line in lines if line.startswith("first frame drawn"))
         self.assertIn("0.400 s (0.300-0.900)", drawn)
         self.assertIn("1.500 s", drawn)
