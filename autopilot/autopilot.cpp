@@ -43,8 +43,6 @@ constexpr float kPickupReach = 14;
 constexpr float kClickPause = 0.4f;
 constexpr float kPerkPause = 60;
 constexpr float kBodyRadius = 0.35f;
-constexpr float kKneeHeight = 0.5f;
-constexpr float kChestHeight = 1.2f;
 // A way on the navigation mesh is looked up again this often, or when its end moves this far.
 constexpr float kPathSeconds = 0.5f;
 constexpr float kPathMoved = 0.5f;
@@ -695,9 +693,8 @@ eng::Vec3 Autopilot::clear_way(eng::Vec3 from, eng::Vec3 dir, float dist, const 
   return dir;
 }
 
-// Three rays across the body's width at knee height, and three at chest height for what stands
-// raised off the floor (a car's body on its lift); small loose things do not count. The rays
-// start at the body's skin, so what already touches it there is looked for apart.
+// Three rays at knee height, across the body's width; small loose things do not count. The
+// rays start at the body's skin, so what already touches it there is looked for apart.
 bool Autopilot::blocked(eng::Vec3 from, eng::Vec3 dir, float len, const Pit* into) const {
   auto solid = [&](const eng::Collider& c) {
     if (c.is_trigger) return false;
@@ -705,16 +702,15 @@ bool Autopilot::blocked(eng::Vec3 from, eng::Vec3 dir, float len, const Pit* int
     if (body && !body->is_kinematic) return false;
     return !into || c.object().get_component_in_parent<Pit>() != into;
   };
+  const eng::Vec3 skin = from + eng::Vec3::up() * 0.5f + dir * kBodyRadius;
+  for (const eng::Collider* c : eng::overlap_sphere(skin, 0.05f)) {
+    if (solid(*c)) return true;
+  }
   const eng::Vec3 across = eng::Vec3{dir.z, 0, -dir.x} * (kBodyRadius * 0.9f);
-  for (float height : {kKneeHeight, kChestHeight}) {
-    const eng::Vec3 skin = from + eng::Vec3::up() * height + dir * kBodyRadius;
-    for (const eng::Collider* c : eng::overlap_sphere(skin, 0.05f)) {
-      if (solid(*c)) return true;
-    }
-    for (float s : {0.f, 1.f, -1.f}) {
-      eng::RaycastHit hit;
-      if (eng::raycast(skin + across * s, dir, hit, len) && solid(*hit.collider)) return true;
-    }
+  for (float s : {0.f, 1.f, -1.f}) {
+    const eng::Vec3 origin = from + eng::Vec3::up() * 0.5f + across * s + dir * kBodyRadius;
+    eng::RaycastHit hit;
+    if (eng::raycast(origin, dir, hit, len) && solid(*hit.collider)) return true;
   }
   return false;
 }
