@@ -17,6 +17,15 @@ int flat_side(int n) {
 
 int flat_offset(int n) { return power_of_two(n) ? 1 : 0; }
 
+// Where an image lies in its interface copy: the copy's size and the image's corner in it.
+struct FlatLayout {
+  int w, h, x0, y0;
+};
+
+FlatLayout flat_layout(const Texture::Data& d) {
+  return {flat_side(d.width), flat_side(d.height), flat_offset(d.width), flat_offset(d.height)};
+}
+
 }  // namespace
 
 namespace render_detail {
@@ -33,8 +42,7 @@ void restore_pixels(Texture::Data& d) {
     gl::GetTexImage(GL_TEXTURE_2D, 0, d.channels == 1 ? GL_RED : GL_RGBA, GL_UNSIGNED_BYTE,
                     d.pixels.data());
   } else if (d.gl_flat) {
-    const int w = flat_side(d.width), h = flat_side(d.height);
-    const int x0 = flat_offset(d.width), y0 = flat_offset(d.height);
+    const auto [w, h, x0, y0] = flat_layout(d);
     std::vector<uint8_t> flat(static_cast<size_t>(w) * h * 4);
     gl::BindTexture(GL_TEXTURE_2D, d.gl_flat);
     gl::GetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, flat.data());
@@ -61,8 +69,7 @@ GLuint Display::Impl::flat_texture(const Texture* t, float st[4]) {
   st[0] = st[1] = 1;
   st[2] = st[3] = 0;
   if (d.render_target || d.distance_field) return texture(t);
-  const int w = flat_side(d.width), h = flat_side(d.height);
-  const int x0 = flat_offset(d.width), y0 = flat_offset(d.height);
+  const auto [w, h, x0, y0] = flat_layout(d);
   st[0] = static_cast<float>(d.width) / static_cast<float>(w);
   st[1] = static_cast<float>(d.height) / static_cast<float>(h);
   st[2] = static_cast<float>(x0) / static_cast<float>(w);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <string>
 
 #include "platform/content/content.h"
 #include "platform/input/input.h"
@@ -39,6 +41,14 @@ class UiTest : public ::testing::Test {
     std::vector<std::string> out;
     for (Element* e : ui_raycast(p)) out.push_back(e->object().name());
     return out;
+  }
+  // A headless display of w x h pixels; null, with the reason, where no context can be made.
+  static std::unique_ptr<Display> open_display(int w, int h, std::string& error) {
+    DisplayOptions o;
+    o.headless = true;
+    o.width = w;
+    o.height = h;
+    return Display::open(o, error);
   }
 
   Scene scene_;
@@ -353,12 +363,8 @@ TEST_F(UiTest, ScriptedClickFindsTheElementByPath) {
 // ---- Drawn over the world ---------------------------------------------------------------
 
 TEST_F(UiTest, InterfaceDrawsOverTheWorldAndDimsDisabledButtons) {
-  DisplayOptions o;
-  o.headless = true;
-  o.width = 200;
-  o.height = 300;
   std::string error;
-  auto display = Display::open(o, error);
+  auto display = open_display(200, 300, error);
   if (!display) GTEST_SKIP() << "no OpenGL context can be made here: " << error;
   Object& cam = scene_.create("Camera");
   cam.add_component<Camera>().clear_color = {0, 0, 1, 1};
@@ -410,12 +416,8 @@ TEST_F(UiTest, ACanvasInsideAnotherDrawsItsElementsOnceAtItsOwnOrder) {
   EXPECT_EQ(inner.get_component<Canvas>()->elements(), std::vector<Element*>{&veil});
   EXPECT_EQ(names_at({50, 50}), std::vector<std::string>{"Veil"});
 
-  DisplayOptions o;
-  o.headless = true;
-  o.width = 200;
-  o.height = 300;
   std::string error;
-  auto display = Display::open(o, error);
+  auto display = open_display(200, 300, error);
   if (!display) GTEST_SKIP() << "no OpenGL context can be made here: " << error;
   scene_.create("Camera").add_component<Camera>().clear_color = {1, 1, 1, 1};
   display->render(scene_);
@@ -456,12 +458,8 @@ class TextLookTest : public UiTest {
   static constexpr int kW = 400, kH = 200;
   void SetUp() override {
     UiTest::SetUp();
-    DisplayOptions o;
-    o.headless = true;
-    o.width = kW;
-    o.height = kH;
     std::string error;
-    display_ = Display::open(o, error);
+    display_ = open_display(kW, kH, error);
     if (!display_) GTEST_SKIP() << "no OpenGL context can be made here: " << error;
     scene_.create("Camera").add_component<Camera>().clear_color = {0, 0, 1, 1};
   }
