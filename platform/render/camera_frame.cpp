@@ -15,8 +15,8 @@ bool same_rgb(Color a, Color b) {
 
 void Display::Impl::draw_camera(RenderWorld& w, Camera& cam, const Target& target,
                                 bool clear_color) {
-  const RenderSettings& env = render_settings();
-  CameraFrame f(cam, target, clear_color);
+  CameraFrame f(cam, target, clear_color, render_settings());
+  const RenderSettings& env = f.env;
   f.view = cam.view_matrix();
   f.view_proj = cam.projection_matrix(target.aspect) * f.view;
   f.cam_pos = cam.transform().position();
@@ -42,7 +42,7 @@ void Display::Impl::draw_camera(RenderWorld& w, Camera& cam, const Target& targe
 }
 
 void Display::Impl::gather_meshes(RenderWorld& w, CameraFrame& f) {
-  const RenderSettings& env = render_settings();
+  const RenderSettings& env = f.env;
   const Frustum frustum(f.view_proj);
   // One item per submesh.
   matrices.clear();

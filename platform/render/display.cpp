@@ -480,8 +480,7 @@ long Display::Impl::draw_batch(GpuMesh& mesh, uint32_t submesh) {
 }
 
 void Display::Impl::draw_sprites(Painter& p, const Mat4& view_proj, const CameraFrame* world) {
-  const RenderSettings& env = render_settings();
-  const int fog = world && env.fog ? 1 : 0;
+  const int fog = world && world->env.fog ? 1 : 0;
   for (int text = 0; text < 2; ++text) {
     Program& program = sprite_program(text, fog);
     if (!program.id) continue;
@@ -489,6 +488,7 @@ void Display::Impl::draw_sprites(Painter& p, const Mat4& view_proj, const Camera
     gl::UniformMatrix4fv(program.at("u_view_proj"), 1, GL_FALSE, view_proj.m);
     gl::Uniform1i(program.at("u_tex"), 0);
     if (fog) {
+      const RenderSettings& env = world->env;
       const Vec3 pos = world->cam_pos, forward = world->cam_forward;
       gl::Uniform3f(program.at("u_camera_pos"), pos.x, pos.y, pos.z);
       gl::Uniform3f(program.at("u_camera_forward"), forward.x, forward.y, forward.z);

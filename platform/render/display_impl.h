@@ -253,11 +253,14 @@ struct Target {
 };
 
 struct CameraFrame {
-  CameraFrame(Camera& c, const Target& t, bool clear) : cam(c), target(t), clear_color(clear) {}
+  CameraFrame(Camera& c, const Target& t, bool clear, const RenderSettings& e)
+      : cam(c), target(t), clear_color(clear), env(e) {}
 
   Camera& cam;
   Target target;
   bool clear_color;
+  // The scene's light and fog as the frame began (the passes read no global).
+  RenderSettings env;
   Mat4 view, view_proj;
   Vec3 cam_pos, cam_forward;
   Light* light = nullptr;
@@ -332,13 +335,15 @@ struct Display::Impl {
 
   std::string init(const DisplayOptions& o);
   // The driver compiles a shader variant the first time a state is drawn, tens of milliseconds
-  // each on a software rasteriser. Those of the interface and the stretch do not depend on the
-  // content, so a worker holding the context draws them while the caller loads its content;
+  // each on a software rasteriser. Those of the interface, the stretch and a lit, foggy world
+  // hardly depend on the content, so a worker holding the context draws them while the caller
+  // loads its content;
   // whatever next draws, reads or calls the window system first calls settle(), which waits
   // for it and takes the context back.
   std::thread warming;
   void start_warming();
   void warm_up();
+  void warm_up_world(const Texture& atlas);
   void settle();
   // Programs are compiled on first use: a variant no frame draws with costs neither start-up
   // time nor the driver's memory. A failure is logged once and its draws are skipped.

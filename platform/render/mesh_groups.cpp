@@ -52,7 +52,7 @@ void Display::Impl::group_meshes(CameraFrame& f) {
 }
 
 void Display::Impl::draw_mesh_group(CameraFrame& f, const MeshGroup& group) {
-  const RenderSettings& env = render_settings();
+  const RenderSettings& env = f.env;
   const std::vector<DrawItem>& items = f.items;
   const DrawItem& first = items[group.begin];
   Program& p = mesh_program(first.program, first.variant);

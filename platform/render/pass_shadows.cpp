@@ -67,6 +67,8 @@ void Display::Impl::shadow_pass(CameraFrame& f) {
   gl::DepthMask(GL_TRUE);
   gl::Clear(GL_DEPTH_BUFFER_BIT);
   gl::Enable(GL_DEPTH_TEST);
+  // As the camera's passes test: the driver compiles a variant per depth test.
+  gl::DepthFunc(GL_LEQUAL);
   // The faces away from the light cast: lit faces stay clear of their own shadow, and open
   // surfaces such as floors, which shade nothing under them, cost no shadow-map fill.
   gl::Enable(GL_CULL_FACE);

@@ -1,3 +1,4 @@
+#include "platform/content/mesh.h"
 #include "platform/render/display_impl.h"
 #include "platform/scene/timeline.h"
 
@@ -14,7 +15,7 @@ void Display::Impl::start_warming() {
     if (SDL_GL_MakeCurrent(window, context) != 0) return;
     warm_up();
     SDL_GL_MakeCurrent(window, nullptr);
-    record_event("interface shaders compiled", began);
+    record_event("shaders compiled", began);
   });
 }
 
@@ -45,7 +46,50 @@ void Display::Impl::warm_up() {
   resize_world(3, 3);
   gl::BindFramebuffer(GL_FRAMEBUFFER, target);
   stretch_world();
+  warm_up_world(atlas);
   gl::Finish();
+}
+
+void Display::Impl::warm_up_world(const Texture& atlas) {
+  // What a first frame of a lit, foggy scene draws, through its own passes and into a picture
+  // of the world's kind: the shadow map's depth, lit surfaces with and without a highlight
+  // (untextured: plain colours are sampled as images are) and text. The first frame clears
+  // whatever is drawn here.
+  auto sheet = std::make_shared<Mesh>();
+  sheet->positions = {{-1, -1, 0.5f}, {-1, 3, 0.5f}, {3, -1, 0.5f}};
+  sheet->normals.assign(3, {0, 0, -1});
+  sheet->uvs = {{0, 0}, {0, 2}, {2, 0}};
+  // Both windings: the shadow map draws back faces, the camera front faces.
+  sheet->indices = {0, 1, 2, 0, 2, 1};
+  Asset<Mesh> asset;
+  asset.data = sheet;
+  GpuMesh* mesh = gpu_mesh(asset);
+  if (!mesh) return;
+  RenderSettings env;
+  env.fog = true;
+  Camera cam;
+  CameraFrame f(cam, {world_fbo, world_w, world_h, 1}, true, env);
+  matrices.assign(1, Mat4::identity());
+  Material plain, shiny;
+  shiny.set_float("_Glossiness", 1);
+  for (const Material* m : {&plain, &shiny}) {
+    const int highlight = highlight_shows(*m) ? kSpecularBit : 0;
+    f.items.push_back({m, mesh, 0, 0, kStandard,
+                       static_cast<uint8_t>(kShadowBit | kFogBit | highlight), false, true, true,
+                       0});
+  }
+  shadow_pass(f);
+  group_meshes(f);
+  opaque_pass(f);
+  Painter text;
+  const Vec3 corners[4] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+  const Vec2 uvs[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  text.add(corners, Color::clear(), &atlas, uvs);
+  draw_sprites(text, f.view_proj, &f);
+  gl::DeleteVertexArrays(1, &mesh->vao);
+  gl::DeleteBuffers(1, &mesh->vbo);
+  gl::DeleteBuffers(1, &mesh->ibo);
+  meshes.erase(sheet.get());
 }
 
 }  // namespace eng

@@ -105,6 +105,37 @@ TEST_F(RenderTest, ADisplayClosedOrReadBeforeItDrawsStillWorks) {
   EXPECT_LT(c.r, 0.01f);
 }
 
+// The worker draws the world's kinds of surface into the display's own targets before the
+// first frame; nothing of that, nor any state it leaves, may show.
+TEST_F(RenderTest, TheFirstFrameAfterOpeningEqualsTheNext) {
+  DisplayOptions o;
+  o.headless = true;
+  o.width = kW;
+  o.height = kH;
+  for (const float scale : {1.0f, 0.5f}) {
+    SCOPED_TRACE(scale);
+    o.world_scale = scale;
+    delete display_;
+    display_ = Display::open(o, open_error_).release();
+    ASSERT_TRUE(display_) << open_error_;
+    render_settings().fog = true;
+    render_settings().fog_start = 2;
+    render_settings().fog_end = 9;
+    if (scale == 1.0f) {
+      camera({0, 3, -6}, {0, 0.5f, 0}, {0.1f, 0.2f, 0.9f, 1});
+      light({50, 30, 0});
+      mesh("plane", {0, 0, 0}, {0.8f, 0.8f, 0.8f, 1}, {3, 1, 3});
+      mesh("box", {-0.8f, 0.5f, 0}, {0.9f, 0.1f, 0.1f, 1});
+      mesh("box", {0.8f, 0.5f, 0}, {0.1f, 0.6f, 0.2f, 1}).material()->set_float("_Glossiness", 1);
+    }
+    const auto first = draw();
+    EXPECT_EQ(draw(), first);
+  }
+  delete display_;
+  o.world_scale.reset();
+  display_ = Display::open(o, open_error_).release();
+}
+
 TEST_F(RenderTest, LitCubeOnPlaneShowsItsColoursWhereExpected) {
   Camera& cam = camera({0, 3, -6}, {0, 0.5f, 0}, {0.1f, 0.2f, 0.9f, 1});
   light({50, 30, 0});
