@@ -93,9 +93,12 @@ void Display::Impl::gather_meshes(RenderWorld& w, CameraFrame& f) {
       // it keeps one program rather than compiling a second when the first car shines.
       const bool highlight = kind == kCarBody || (kind == kStandard && highlight_shows(*m));
       const int specular_bit = highlight ? kSpecularBit : 0;
+      // Most lit surfaces are a plain colour: sampling a white image for them cost a seventh
+      // of the frame. Unlit ones, few pixels and mostly images, keep one program.
+      const int texture_bit = kind == kUnlit || m->has_texture("_MainTex") ? kTextureBit : 0;
       f.items.push_back({m, g, s, mi, static_cast<uint8_t>(kind),
-                         static_cast<uint8_t>(shadow_bit | fog_bit | specular_bit), blend, visible,
-                         casts, distance});
+                         static_cast<uint8_t>(shadow_bit | fog_bit | specular_bit | texture_bit),
+                         blend, visible, casts, distance});
     }
   }
   if (f.shadows) limit_casters(f, receivers_lo, receivers_hi);

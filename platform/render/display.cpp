@@ -137,7 +137,7 @@ std::string Display::Impl::init(const DisplayOptions& o) {
 
   // One full variant at start-up, so a driver that cannot build the shaders says so at once.
   std::string program_error;
-  mesh_program(kStandard, kShadowBit | kFogBit | kSpecularBit, &program_error);
+  mesh_program(kStandard, kShadowBit | kFogBit | kSpecularBit | kTextureBit, &program_error);
   if (!program_error.empty()) return program_error;
   if (std::string e =
           compile(depth.id, "shadow depth", "", shaders::kDepthVertex, shaders::kDepthFragment);
@@ -284,7 +284,8 @@ Program& Display::Impl::mesh_program(int kind, int variant, std::string* error) 
   const std::string defines = std::string(kinds[kind]) +
                               (variant & kShadowBit ? "#define SHADOWS\n" : "") +
                               (variant & kFogBit ? "#define FOG\n" : "") +
-                              (variant & kSpecularBit ? "#define SPECULAR\n" : "");
+                              (variant & kSpecularBit ? "#define SPECULAR\n" : "") +
+                              (variant & kTextureBit ? "#define MAIN_TEX\n" : "");
   std::string e =
       compile(p.id, names[kind], defines.c_str(), shaders::kMeshVertex, shaders::kMeshFragment);
   if (!e.empty()) {

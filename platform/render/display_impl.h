@@ -191,7 +191,7 @@ class Painter final : public Painter2D {
 
 enum ProgramKind { kStandard, kCarBody, kUnlit, kProgramCount };
 // Feature bits of a mesh program variant.
-constexpr int kShadowBit = 1, kFogBit = 2, kSpecularBit = 4, kVariantCount = 8;
+constexpr int kShadowBit = 1, kFogBit = 2, kSpecularBit = 4, kTextureBit = 8, kVariantCount = 16;
 
 inline ProgramKind program_for(const Material& m) {
   if (m.shader == "car_body") return kCarBody;
@@ -222,7 +222,7 @@ struct DrawItem {
   uint32_t submesh;
   uint32_t matrix;
   uint8_t program;
-  uint8_t variant;  // kShadowBit, kFogBit, kSpecularBit
+  uint8_t variant;  // kShadowBit, kFogBit, kSpecularBit, kTextureBit
   bool blend;
   bool visible;
   bool casts;      // and may reach the shadow map

@@ -108,9 +108,11 @@ void Display::Impl::draw_mesh_group(CameraFrame& f, const MeshGroup& group) {
       const TextureProperty* t = m.texture_property(prop);
       return t ? t->texture.get() : fallback;
     };
-    gl::ActiveTexture(GL_TEXTURE0);
-    gl::BindTexture(GL_TEXTURE_2D, texture(tex("_MainTex", &white)));
-    set_st(p, "u_main_st", m, "_MainTex");
+    if (first.variant & kTextureBit) {
+      gl::ActiveTexture(GL_TEXTURE0);
+      gl::BindTexture(GL_TEXTURE_2D, texture(tex("_MainTex", &white)));
+      set_st(p, "u_main_st", m, "_MainTex");
+    }
     if (first.program == kCarBody) {
       gl::ActiveTexture(GL_TEXTURE1);
       gl::BindTexture(GL_TEXTURE_2D, texture(tex("_MainTex_B", &clear)));

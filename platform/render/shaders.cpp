@@ -52,8 +52,10 @@ in vec3 v_normal;
 in vec2 v_uv;
 in vec4 v_light;
 uniform vec4 u_color;
+#ifdef MAIN_TEX
 uniform sampler2D u_main_tex;
 uniform vec4 u_main_st;
+#endif
 uniform float u_glossiness;
 uniform float u_spec_power;
 uniform float u_metallic;
@@ -91,7 +93,11 @@ float shadow_factor(vec3 n, vec3 l) {
 #endif
 
 void main() {
+#ifdef MAIN_TEX
   vec4 base = u_color * texture(u_main_tex, v_uv * u_main_st.xy + u_main_st.zw);
+#else
+  vec4 base = u_color;
+#endif
   float gloss = u_glossiness;
   float metal = u_metallic;
   float power = u_spec_power;

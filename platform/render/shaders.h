@@ -8,8 +8,9 @@ namespace eng::shaders {
 // Put in front of every vertex stage: with FOG defined, `fog_at(world)` and its output `v_fog`.
 extern const char* const kFogVertex;
 // Lit meshes; compiled once per variant with STANDARD, CAR_BODY or UNLIT defined, and with
-// SHADOWS, FOG and SPECULAR (a highlight) for the surfaces that need them: the software rasteriser
-// runs both sides of a branch, so a switched-off feature is compiled out rather than skipped.
+// SHADOWS, FOG, SPECULAR (a highlight) and MAIN_TEX (an image over the colour) for the surfaces
+// that need them: the software rasteriser runs both sides of a branch, so a switched-off feature
+// is compiled out rather than skipped.
 extern const char* const kMeshVertex;
 extern const char* const kMeshFragment;
 // Depth only, for the shadow map.

@@ -25,8 +25,8 @@ struct Texture::Data {
 };
 
 // An image of one colour, 2x2 so that it has a second level: sampled like any image with mip
-// levels, a mesh or sprite drawn with it shares the driver's compiled shader variant with the
-// textured ones instead of costing one of its own.
+// levels, a sprite or a car body's missing layer drawn with it shares the driver's compiled
+// shader variant with the textured ones instead of costing one of its own.
 Texture solid_texture(uint8_t r, uint8_t g, uint8_t b, uint8_t a);
 
 // Frees GPU objects of textures dropped while a context is current (the display sets it).

@@ -52,9 +52,9 @@ void Display::Impl::warm_up() {
 
 void Display::Impl::warm_up_world(const Texture& atlas) {
   // What a first frame of a lit, foggy scene draws, through its own passes and into a picture
-  // of the world's kind: the shadow map's depth, lit surfaces with and without a highlight
-  // (untextured: plain colours are sampled as images are) and text. The first frame clears
-  // whatever is drawn here.
+  // of the world's kind: the shadow map's depth, lit surfaces of a plain colour with and without
+  // a highlight, one with an image (as floors have) and text. The first frame clears whatever
+  // is drawn here.
   auto sheet = std::make_shared<Mesh>();
   sheet->positions = {{-1, -1, 0.5f}, {-1, 3, 0.5f}, {3, -1, 0.5f}};
   sheet->normals.assign(3, {0, 0, -1});
@@ -70,13 +70,17 @@ void Display::Impl::warm_up_world(const Texture& atlas) {
   Camera cam;
   CameraFrame f(cam, {world_fbo, world_w, world_h, 1}, true, env);
   matrices.assign(1, Mat4::identity());
-  Material plain, shiny;
+  Material plain, shiny, textured;
   shiny.set_float("_Glossiness", 1);
-  for (const Material* m : {&plain, &shiny}) {
+  // Images with levels are all sampled alike, the white one included.
+  textured.set_texture("_MainTex",
+                       Asset<Texture>{{"white", std::make_shared<const Texture>(white)}});
+  for (const Material* m : {&plain, &shiny, &textured}) {
     const int highlight = highlight_shows(*m) ? kSpecularBit : 0;
+    const int image = m->has_texture("_MainTex") ? kTextureBit : 0;
     f.items.push_back({m, mesh, 0, 0, kStandard,
-                       static_cast<uint8_t>(kShadowBit | kFogBit | highlight), false, true, true,
-                       0});
+                       static_cast<uint8_t>(kShadowBit | kFogBit | highlight | image), false, true,
+                       true, 0});
   }
   shadow_pass(f);
   group_meshes(f);

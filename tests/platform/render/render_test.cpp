@@ -162,6 +162,27 @@ TEST_F(RenderTest, LitCubeOnPlaneShowsItsColoursWhereExpected) {
   EXPECT_GT(top.r, ambient_only.r);
 }
 
+// Plain colours and images are drawn by different programs: in one frame, each surface keeps
+// its own look.
+TEST_F(RenderTest, LitSurfacesWithAndWithoutAnImageInOneFrameEachShowTheirOwn) {
+  Camera& cam = camera({0, 3, -6}, {0, 0.5f, 0});
+  light({50, 30, 0});
+  MeshRenderer& floor = mesh("plane", {0, 0, 0}, Color::white());
+  std::vector<uint8_t> green;
+  for (int i = 0; i < 4; ++i) green.insert(green.end(), {20, 230, 40, 255});
+  floor.material()->set_texture("_MainTex",
+                                Asset<Texture>{{"green", std::make_shared<const Texture>(
+                                                             Texture::from_pixels(2, 2, green))}});
+  mesh("box", {0, 0.5f, 0}, {0.9f, 0.1f, 0.1f, 1});
+  const auto px = draw();
+  const Color box = pixel(px, cam.world_to_screen({0, 0.6f, -0.5f}));
+  EXPECT_GT(box.r, 0.3f);
+  EXPECT_LT(box.g, 0.15f);
+  const Color ground = pixel(px, cam.world_to_screen({2.5f, 0, -2}));
+  EXPECT_GT(ground.g, 0.3f);
+  EXPECT_LT(ground.r, ground.g * 0.25f);
+}
+
 TEST_F(RenderTest, FogColourReachesFarPixels) {
   Environment& env = scene_.create("Env").add_component<Environment>();
   (void)env;
