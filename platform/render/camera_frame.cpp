@@ -35,10 +35,12 @@ void Display::Impl::draw_camera(RenderWorld& w, Camera& cam, const Target& targe
 
   if (f.shadows) fit_shadow_map(f);
   gather_meshes(w, f);
+  gather_sprites(w, f);
+  if (target.picture && picture_is_current(f)) return;
   if (f.shadows) shadow_pass(f);
   group_meshes(f);
   opaque_pass(f);
-  transparent_pass(w, f);
+  transparent_pass(f);
 }
 
 void Display::Impl::gather_meshes(RenderWorld& w, CameraFrame& f) {
@@ -102,6 +104,8 @@ void Display::Impl::gather_meshes(RenderWorld& w, CameraFrame& f) {
     }
   }
   if (f.shadows) limit_casters(f, receivers_lo, receivers_hi);
+  // What neither shows nor casts takes no part in the picture, nor in the order of the draws.
+  std::erase_if(f.items, [](const DrawItem& i) { return !i.visible && !i.casts; });
 }
 
 }  // namespace eng

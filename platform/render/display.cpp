@@ -369,6 +369,7 @@ GLuint Display::Impl::texture(const Texture* t) {
     // Laid out as the world's picture, so that a camera drawing into it uses the shader
     // variants the world's camera compiled.
     colour_storage(d.gl_texture, d.width, d.height);
+    d.picture_key.clear();  // new storage: the picture is gone
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
@@ -629,7 +630,7 @@ void Display::Impl::render(Scene& scene) {
     texture(&t);
     draw_camera(w, *c,
                 {t.data()->gl_framebuffer, t.width(), t.height(),
-                 static_cast<float>(t.width()) / t.height()},
+                 static_cast<float>(t.width()) / t.height(), nullptr, t.data()},
                 true);
     drawn.push_back(c);
   }

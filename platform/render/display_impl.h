@@ -250,6 +250,8 @@ struct Target {
   float aspect;
   // Parts of the picture something opaque will be drawn over: no surface there is shaded.
   const std::vector<PixelRect>* hidden = nullptr;
+  // A camera's render texture: it keeps its picture while what the picture shows is unchanged.
+  Texture::Data* picture = nullptr;
 };
 
 struct CameraFrame {
@@ -380,7 +382,13 @@ struct Display::Impl {
   // Depth at the near plane where the picture is hidden, so no surface there is shaded.
   void mask_hidden(const CameraFrame& f);
   void opaque_pass(CameraFrame& f);
-  void transparent_pass(RenderWorld& w, CameraFrame& f);
+  // Lines, text and particles into `sprites`, for the transparent pass.
+  void gather_sprites(RenderWorld& w, const CameraFrame& f);
+  void transparent_pass(CameraFrame& f);
+  // Whether the target's picture was drawn from what this frame would draw it from; when not,
+  // it takes this frame's key, to be drawn now. Whatever a pass reads goes into the key.
+  bool picture_is_current(const CameraFrame& f);
+  std::vector<uint8_t> key_scratch;
   // The interface painted over the cameras' pictures, as the last frame collected it.
   void interface_pass();
   // The frame from the world's picture and the interface, into a framebuffer.

@@ -4,14 +4,17 @@ namespace eng {
 
 using namespace render_detail;
 
-void Display::Impl::transparent_pass(RenderWorld& w, CameraFrame& f) {
+void Display::Impl::transparent_pass(CameraFrame& f) {
   for (const MeshGroup& group : f.groups) {
     if (f.items[group.begin].blend) draw_mesh_group(f, group);
   }
   gl::DepthMask(GL_TRUE);
   gl::Disable(GL_BLEND);
+  if (!sprites.vertices.empty()) draw_sprites(sprites, f.view_proj, &f);
+}
 
-  // Lines, text and particles: blended triangles built here each frame.
+void Display::Impl::gather_sprites(RenderWorld& w, const CameraFrame& f) {
+  // Lines, text and particles: blended triangles built each frame.
   sprites.clear();
   const Vec3 cam_right = f.cam.transform().right(), cam_up = f.cam.transform().up();
   const Vec2 full_uv[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
@@ -92,7 +95,6 @@ void Display::Impl::transparent_pass(RenderWorld& w, CameraFrame& f) {
       }
     }
   }
-  if (!sprites.vertices.empty()) draw_sprites(sprites, f.view_proj, &f);
 }
 
 }  // namespace eng

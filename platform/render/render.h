@@ -115,6 +115,10 @@ std::shared_ptr<const Font> default_font();
 
 // ---- Materials ---------------------------------------------------------------------------
 
+namespace render_detail {
+struct PictureKey;
+}
+
 struct TextureProperty {
   Asset<Texture> texture;
   Vec2 scale = Vec2::one();
@@ -148,6 +152,7 @@ class Material {
   static std::string check_shader(const std::string& name);
 
  private:
+  friend struct render_detail::PictureKey;  // reads every property a picture is drawn from
   std::unordered_map<std::string, float> floats_;
   std::unordered_map<std::string, Color> colors_;
   std::unordered_map<std::string, TextureProperty> textures_;
@@ -367,10 +372,12 @@ struct DisplayOptions {
 };
 
 // What the last frame submitted, over every camera: triangles drawn into shadow maps and into
-// the cameras' pictures (meshes only).
+// the cameras' pictures (meshes only), and the render textures drawn. A camera drawing into a
+// render texture keeps its last picture while nothing the picture shows has changed.
 struct DrawCounts {
   long shadow_triangles = 0;
   long world_triangles = 0;
+  int pictures = 0;
 };
 
 // One display at a time per process.

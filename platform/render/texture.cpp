@@ -27,6 +27,11 @@ Texture::Data::~Data() {
   }
 }
 
+uint64_t Texture::Data::next_serial() {
+  static std::atomic<uint64_t> next{0};
+  return ++next;
+}
+
 Texture::Texture() : d_(std::make_shared<Data>()) {}
 
 Texture Texture::from_pixels(int width, int height, std::vector<uint8_t> rgba) {

@@ -21,7 +21,14 @@ struct Texture::Data {
   // The interface's copy of an image (see Display::Impl::flat_texture), made when first drawn.
   uint32_t gl_flat = 0;
   uint64_t version = 1, uploaded = 0;
+  // One number per image for the life of the process, where an address may be reused.
+  uint64_t serial = next_serial();
+  // A render texture: what its picture was drawn from (empty until drawn, and once its
+  // storage is made again), and how many times it was drawn.
+  std::vector<uint8_t> picture_key;
+  uint64_t pictures = 0;
   ~Data();
+  static uint64_t next_serial();
 };
 
 // An image of one colour, 2x2 so that it has a second level: sampled like any image with mip

@@ -780,6 +780,273 @@ TEST_F(RenderTest, ACameraPictureOverTheWorldShowsTheWorldWhereverItIsNotOpaque)
   }
 }
 
+// A camera drawing into a render texture keeps its picture while nothing the picture shows
+// changes. Two cameras on one rig see the same scene, shown side by side one to one: the kept
+// picture, and one drawn afresh every frame (its texture made again). After each change, made
+// alone with everything else still, the kept picture is drawn again and equals the fresh one;
+// in the still frame after it, it is kept.
+TEST_F(RenderTest, AKeptCameraPictureIsDrawnAgainWhenAnythingItShowsChanges) {
+  constexpr int kHalf = kW / 2;
+  std::string error;
+  auto target = [&](const char* label, int w, int h) {
+    Asset<Texture> t = load_asset<Texture>(label, &error);
+    EXPECT_TRUE(t) << error;
+    t->set_size(w, h);
+    return t;
+  };
+  Object& rig = scene_.create("Rig");
+  rig.transform().set_position({0, 3, -6});
+  rig.transform().look_at({0, 0.5f, 0});
+  auto rig_camera = [&](Asset<Texture> t) -> Camera& {
+    Camera& c = scene_.create("View", &rig).add_component<Camera>();
+    c.clear_color = {0.1f, 0.2f, 0.5f, 1};
+    c.target_texture = std::move(t);
+    return c;
+  };
+  Camera& kept = rig_camera(target("render:kept_view", kHalf, kH));
+  Camera& fresh = rig_camera(target("render:fresh_view", kHalf, kH));
+  set_overlay(scene_, [&](Painter2D& p) {
+    for (const Camera* c : {&kept, &fresh}) {
+      const Texture* t = c->target_texture.get();
+      const float x = c == &kept ? 0 : kHalf;
+      p.rect({x, 0}, {x + t->width(), static_cast<float>(t->height())}, Color::white(), t);
+    }
+  });
+
+  Light& sun = light({50, 30, 0});
+  MeshRenderer& floor = mesh("box", {0, -0.05f, 0}, {0.7f, 0.7f, 0.7f, 1}, {8, 0.1f, 8});
+  MeshRenderer& box = mesh("box", {0, 0.5f, 0}, {0.8f, 0.2f, 0.2f, 1});
+  // Above the picture; its shadow falls in it once the light has turned.
+  MeshRenderer& caster = mesh("box", {-0.88f, 6, -1.76f}, Color::white(), {0.6f, 0.6f, 0.6f});
+  // A quad in view showing what a third camera, looking elsewhere, sees.
+  Camera& inner = camera({50, 0, -3}, {50, 0, 0}, {0, 0, 0, 1});
+  inner.target_texture = target("render:inner_view", 16, 16);
+  inner.depth = -1;  // drawn first, so the others show this frame's picture
+  MeshRenderer& seen = mesh("box", {50, 0, 0}, {0.2f, 0.9f, 0.2f, 1});
+  MeshRenderer& screen = mesh("quad", {0.7f, 1.2f, 0}, Color::white(), {0.6f, 0.6f, 1});
+  screen.material()->shader = "unlit";
+  screen.material()->set_texture("_MainTex", inner.target_texture);
+  LineRenderer& line = scene_.create("Line").add_component<LineRenderer>();
+  line.points = {{-0.6f, 1.6f, 0}, {0.3f, 1.7f, 0}};
+  line.color = {1, 1, 0, 1};
+  TextMesh& text = scene_.create("Text").add_component<TextMesh>();
+  text.transform().set_position({0, 2.1f, 0.5f});
+  text.text = "AB";
+  text.size = 0.4f;
+  Object& smoke = scene_.create("Smoke");
+  smoke.transform().set_position({-0.4f, 1, -1});
+  ParticleBurst& burst = smoke.add_component<ParticleBurst>();
+  for (int i = 0; i < 4; ++i) scene_.frame(0.3f);  // past the burst it played when it woke
+  burst.count = 12;
+  burst.speed = 1;
+  burst.gravity = 0;
+  ASSERT_FALSE(burst.is_playing());
+
+  // A texture made again at its size loses its picture: the fresh one is drawn every frame.
+  auto remake = [](const Texture& t) {
+    const int w = t.width(), h = t.height();
+    t.set_size(w + 1, h);
+    t.set_size(w, h);
+  };
+  auto halves = [&] {
+    remake(*fresh.target_texture.get());
+    display_->render(scene_);
+    const auto px = display_->read_pixels();
+    const long w = display_->width(), half = kHalf * 4L, whole = kW * 4L;
+    std::pair<std::vector<uint8_t>, std::vector<uint8_t>> out;
+    for (long y = 0; y < kH; ++y) {
+      const auto row = px.begin() + y * w * 4;
+      out.first.insert(out.first.end(), row, row + half);
+      out.second.insert(out.second.end(), row + half, row + whole);
+    }
+    return out;
+  };
+  auto checker = std::make_shared<const Texture>(Texture::from_pixels(
+      2, 2, {255, 255, 255, 255, 40, 40, 40, 255, 40, 40, 40, 255, 255, 255, 255, 255}));
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool shows;    // the picture's pixels change
+    int pictures;  // drawn in the frame: the kept and the fresh one, and the third if it changed
+  };
+  const Case cases[] = {
+      {"the cameras move",
+       [&] {
+         rig.transform().set_position({0.3f, 3, -6});
+       },
+       true, 2},
+      {"the cameras turn",
+       [&] {
+         rig.transform().look_at({0.2f, 0.6f, 0});
+       },
+       true, 2},
+      {"the field of view", [&] { kept.field_of_view = fresh.field_of_view = 50; }, true, 2},
+      {"the clear colour",
+       [&] {
+         kept.clear_color = fresh.clear_color = {0.5f, 0.1f, 0.1f, 1};
+       },
+       true, 2},
+      {"a mesh moves",
+       [&] {
+         box.transform().set_position({0.2f, 0.5f, 0});
+       },
+       true, 2},
+      {"a mesh turns",
+       [&] {
+         box.transform().set_euler_angles({0, 30, 0});
+       },
+       true, 2},
+      {"a mesh is replaced", [&] { box.mesh = load_asset<Mesh>("sphere"); }, true, 2},
+      {"a material's colour",
+       [&] {
+         box.material()->color = {0.2f, 0.2f, 0.8f, 1};
+       },
+       true, 2},
+      {"a material's floats",
+       [&] {
+         box.material()->set_float("_Metallic", 1);
+         box.material()->set_float("_Glossiness", 0.9f);
+       },
+       true, 2},
+      {"a material's texture",
+       [&] {
+         floor.material()->set_texture("_MainTex", Asset<Texture>{{"checker", checker}});
+         floor.material()->set_texture_scale("_MainTex", {4, 4});
+       },
+       true, 2},
+      {"a texture's offset",
+       [&] {
+         floor.material()->set_texture_offset("_MainTex", {0.25f, 0});
+       },
+       true, 2},
+      {"what a shown render texture sees",
+       [&] {
+         seen.material()->color = {0.9f, 0.2f, 0.9f, 1};
+       },
+       true, 3},
+      {"the light's colour",
+       [&] {
+         sun.color = {1, 0.6f, 0.3f, 1};
+       },
+       true, 3},
+      {"the light's direction",
+       [&] {
+         sun.transform().set_euler_angles({60, 20, 0});
+       },
+       true, 3},
+      {"the shadows' strength", [&] { sun.shadow_strength = 1; }, true, 3},
+      {"a caster out of view moves",
+       [&] {
+         const Vec2 at = kept.world_to_screen(caster.transform().position());
+         EXPECT_TRUE(at.x < 0 || at.x > kHalf || at.y < 0 || at.y > kH) << at.x << "," << at.y;
+         caster.transform().set_position({-0.48f, 6, -1.76f});
+       },
+       true, 2},
+      {"the ambient light",
+       [&] {
+         render_settings().ambient = {0.2f, 0.2f, 0.2f, 1};
+       },
+       true, 3},
+      {"the fog",
+       [&] {
+         RenderSettings& env = render_settings();
+         env.fog = true;
+         env.fog_start = 2;
+         env.fog_end = 12;
+       },
+       true, 3},
+      {"a line's points",
+       [&] {
+         line.points[1] = {0.5f, 1.9f, 0};
+       },
+       true, 2},
+      {"a text's text", [&] { text.text = "AC"; }, true, 2},
+      {"a burst plays", [&] { burst.play(); }, true, 2},
+      {"a particle's image",
+       [&] {
+         burst.material()->set_texture("_MainTex", Asset<Texture>{{"checker", checker}});
+       },
+       true, 2},
+      {"live particles move", [&] { scene_.frame(0.1f); }, true, 2},
+      {"a renderer is disabled", [&] { box.set_enabled(false); }, true, 2},
+      {"an object is switched off", [&] { floor.object().set_active(false); }, true, 2},
+      {"and on again", [&] { floor.object().set_active(true); }, true, 2},
+      {"the light is switched off", [&] { sun.set_enabled(false); }, true, 3},
+      {"the picture's texture is made again", [&] { remake(*kept.target_texture.get()); }, false,
+       2},
+      {"the pictures' size",
+       [&] {
+         kept.target_texture->set_size(kHalf, kH / 2);
+         fresh.target_texture->set_size(kHalf, kH / 2);
+       },
+       true, 2},
+      {"the display is opened again",
+       [&] {
+         delete display_;
+         DisplayOptions o;
+         o.headless = true;
+         o.width = kW;
+         o.height = kH;
+         display_ = Display::open(o, open_error_).release();
+         ASSERT_TRUE(display_) << open_error_;
+       },
+       false, 3},
+      {"the display is resized", [&] { display_->resize(kW + 20, kH); }, false, 3},
+      {"and back", [&] { display_->resize(kW, kH); }, false, 3},
+  };
+  halves();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [before, unused] = halves();
+    ASSERT_EQ(display_->counts().pictures, 1) << "a still frame draws only the fresh picture";
+    c.change();
+    const auto [now, expected] = halves();
+    EXPECT_EQ(display_->counts().pictures, c.pictures);
+    EXPECT_TRUE(now == expected) << "the kept picture is the one drawn afresh";
+    if (c.shows) {
+      EXPECT_FALSE(now == before) << "the change shows";
+    }
+  }
+}
+
+// While nothing a kept picture shows changes, the world beside it may move: the picture is not
+// drawn again, and the frame it covers stays the same to the byte.
+TEST_F(RenderTest, AKeptCameraPictureIsNotDrawnAgainWhileOnlyWhatItCannotShowMoves) {
+  Camera& world = camera({0, 0, -5}, {0, 0, 0});
+  Camera& kept = camera({0, 3, -6}, {0, 0.5f, 0}, {0.1f, 0.2f, 0.5f, 1});
+  std::string error;
+  kept.target_texture = load_asset<Texture>("render:still_view", &error);
+  ASSERT_TRUE(kept.target_texture) << error;
+  kept.target_texture->set_size(kW, kH);
+  set_overlay(scene_, [&](Painter2D& p) {
+    p.rect({0, 0}, {kW, kH}, Color::white(), kept.target_texture.get());
+  });
+  light({50, 30, 0});
+  mesh("box", {0, -0.05f, 0}, {0.7f, 0.7f, 0.7f, 1}, {8, 0.1f, 8});
+  mesh("box", {0, 0.5f, 0}, {0.8f, 0.2f, 0.2f, 1});
+  // Behind the kept camera, and far off beyond its shadows' reach.
+  MeshRenderer& behind = mesh("box", {0, 1, -9}, Color::white());
+  MeshRenderer& far = mesh("box", {300, 0, 0}, Color::white());
+  LineRenderer& line = scene_.create("Line").add_component<LineRenderer>();
+  line.points = {{0, 3, -9}, {1, 3, -9}};
+  Object& smoke = scene_.create("Smoke");
+  smoke.transform().set_position({0, 2, -10});
+  ParticleBurst& burst = smoke.add_component<ParticleBurst>();
+  const auto first = draw();
+  EXPECT_EQ(display_->counts().pictures, 1);
+  for (int i = 1; i <= 4; ++i) {
+    SCOPED_TRACE(i);
+    world.transform().set_position({0.1f * i, 0, -5});
+    behind.transform().set_position({0.1f * i, 1, -9});
+    far.transform().set_position({300, 0.5f * i, 0});
+    line.points[1] = {1, 3 + 0.1f * i, -9};
+    scene_.frame(0.05f);
+    ASSERT_TRUE(burst.is_playing());
+    EXPECT_TRUE(draw() == first);
+    EXPECT_EQ(display_->counts().pictures, 0);
+  }
+}
+
 TEST_F(RenderTest, WorldScaleComesFromTheContentAndBadValuesAreRefused) {
   auto quality = [&](const char* scale) {
     return load_content_files(
