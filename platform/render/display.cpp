@@ -507,7 +507,11 @@ void Display::Impl::draw_sprites(Painter& p, const Mat4& view_proj, const Camera
   }
   gl::DepthMask(GL_FALSE);
   gl::Enable(GL_BLEND);
-  gl::BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  if (world) {
+    blend_over_picture();
+  } else {
+    gl::BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  }
   gl::BindVertexArray(sprite_vao);
   gl::BindBuffer(GL_ARRAY_BUFFER, sprite_vbo);
   gl::BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(p.vertices.size() * sizeof(SpriteVertex)),

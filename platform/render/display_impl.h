@@ -209,6 +209,13 @@ inline bool highlight_shows(const Material& m) {
   return gloss * (0.04f + (colour - 0.04f) * metal) >= 3.0f / 255;
 }
 
+// Blending in a camera's picture: colour over what is there by the source's alpha, and the
+// picture's alpha covered as paint covers, so that a picture cleared opaque stays opaque
+// where something translucent is drawn in it.
+inline void blend_over_picture() {
+  gl::BlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+}
+
 // The images that hold GL objects of the open display.
 std::unordered_set<Texture::Data*>& gpu_textures();
 // Frees the CPU copy of an image the display holds (clearing alone would keep its memory).

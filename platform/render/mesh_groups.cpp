@@ -91,7 +91,7 @@ void Display::Impl::draw_mesh_group(CameraFrame& f, const MeshGroup& group) {
   }
   if (first.blend) {
     gl::Enable(GL_BLEND);
-    gl::BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    blend_over_picture();
     gl::DepthMask(GL_FALSE);
   }
   if (f.bound_material != first.material) {

@@ -780,6 +780,35 @@ TEST_F(RenderTest, ACameraPictureOverTheWorldShowsTheWorldWhereverItIsNotOpaque)
   }
 }
 
+// Translucent surfaces drawn into a camera's picture cleared opaque leave it opaque: shown over
+// the world, the picture's colours show as they are, with nothing of the world through them.
+TEST_F(RenderTest, TranslucentSurfacesInAnOpaquePictureKeepItOpaque) {
+  camera({0, 0, -5}, {0, 0, 0}, {0, 1, 0, 1});
+  Camera& rt_cam = camera({0, 0, -5}, {0, 0, 0}, {0, 0, 1, 1});
+  std::string error;
+  rt_cam.target_texture = load_asset<Texture>("render:translucent_view", &error);
+  ASSERT_TRUE(rt_cam.target_texture) << error;
+  rt_cam.target_texture->set_size(kW, kH);
+  set_overlay(scene_, [&](Painter2D& p) {
+    p.rect({0, 0}, {kW, kH}, Color::white(), rt_cam.target_texture.get());
+  });
+  // Half-transparent red, as a line (blended triangles) and as a particle-shaded mesh.
+  LineRenderer& line = scene_.create("Line").add_component<LineRenderer>();
+  line.points = {{-1, 1, 0}, {1, 1, 0}};
+  line.width = 0.4f;
+  line.color = {1, 0, 0, 0.5f};
+  MeshRenderer& q = mesh("quad", {0, -1, 0}, {1, 0, 0, 0.5f}, {1, 0.4f, 1});
+  q.material()->shader = "particle";
+  const auto px = draw();
+  for (const Vec3 at : {Vec3{0, 1, 0}, Vec3{0, -1, 0}}) {
+    SCOPED_TRACE(at.y);
+    const Color c = pixel(px, rt_cam.world_to_screen(at));
+    EXPECT_NEAR(c.r, 0.5f, 2.5f / 255);
+    EXPECT_LT(c.g, 1.5f / 255) << "the world shows through";
+    EXPECT_NEAR(c.b, 0.5f, 2.5f / 255);
+  }
+}
+
 // A camera drawing into a render texture keeps its picture while nothing the picture shows
 // changes. Two cameras on one rig see the same scene, shown side by side one to one: the kept
 // picture, and one drawn afresh every frame (its texture made again). After each change, made
