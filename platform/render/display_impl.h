@@ -7,6 +7,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -350,6 +351,7 @@ struct Display::Impl {
   // whatever next draws, reads or calls the window system first calls settle(), which waits
   // for it and takes the context back.
   std::thread warming;
+  std::atomic<bool> settling = false;
   void start_warming();
   void warm_up();
   void warm_up_world(const Texture& atlas);

@@ -21,6 +21,7 @@ void Display::Impl::start_warming() {
 
 void Display::Impl::settle() {
   if (!warming.joinable()) return;
+  settling = true;
   warming.join();
   SDL_GL_MakeCurrent(window, context);
 }
@@ -54,7 +55,8 @@ void Display::Impl::warm_up_world(const Texture& atlas) {
   // What a first frame of a lit, foggy scene draws, through its own passes and into a picture
   // of the world's kind: the shadow map's depth, lit surfaces of a plain colour with and without
   // a highlight, one with an image (as floors have) and text. The first frame clears whatever
-  // is drawn here.
+  // is drawn here. The scene may be another, so this stops once the first frame wants the
+  // context: that compiles what it needs of the rest itself.
   auto sheet = std::make_shared<Mesh>();
   sheet->positions = {{-1, -1, 0.5f}, {-1, 3, 0.5f}, {3, -1, 0.5f}};
   sheet->normals.assign(3, {0, 0, -1});
@@ -75,21 +77,27 @@ void Display::Impl::warm_up_world(const Texture& atlas) {
   // Images with levels are all sampled alike, the white one included.
   textured.set_texture("_MainTex",
                        Asset<Texture>{{"white", std::make_shared<const Texture>(white)}});
+  // One kind at a time, looking between them whether the first frame waits.
   for (const Material* m : {&plain, &shiny, &textured}) {
+    if (settling) break;
     const int highlight = highlight_shows(*m) ? kSpecularBit : 0;
     const int image = m->has_texture("_MainTex") ? kTextureBit : 0;
-    f.items.push_back({m, mesh, 0, 0, kStandard,
-                       static_cast<uint8_t>(kShadowBit | kFogBit | highlight | image), false, true,
-                       true, 0});
+    f.items.assign(
+        1, {m, mesh, 0, 0, kStandard,
+            static_cast<uint8_t>(kShadowBit | kFogBit | highlight | image), false, true, true, 0});
+    f.groups.clear();
+    f.bound_program = nullptr;
+    if (m == &plain) shadow_pass(f);
+    group_meshes(f);
+    opaque_pass(f);
   }
-  shadow_pass(f);
-  group_meshes(f);
-  opaque_pass(f);
-  Painter text;
-  const Vec3 corners[4] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
-  const Vec2 uvs[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-  text.add(corners, Color::clear(), &atlas, uvs);
-  draw_sprites(text, f.view_proj, &f);
+  if (!settling) {
+    Painter text;
+    const Vec3 corners[4] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+    const Vec2 uvs[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    text.add(corners, Color::clear(), &atlas, uvs);
+    draw_sprites(text, f.view_proj, &f);
+  }
   gl::DeleteVertexArrays(1, &mesh->vao);
   gl::DeleteBuffers(1, &mesh->vbo);
   gl::DeleteBuffers(1, &mesh->ibo);
