@@ -207,14 +207,10 @@ bool Pit::create_car() {
     auto& obstacle = shell->add_component<eng::NavObstacle>();
     fit_to_mesh(*shell, obstacle.center, obstacle.size);
   }
+  // The mesh keeps agents' centres the surface's agent radius off the cut: a worker's body, no
+  // wider than its agent, walks round the car without catching on its corners.
   if (eng::NavObstacle* first = copy.get_component_in_children<eng::NavObstacle>(true)) {
     first->carving = true;
-    // The mesh keeps agents' centres a radius off the cut: shrunk by as much, the cut lets a
-    // worker's body reach the car it delivers to.
-    const eng::NavSurface* nav = object().get_component_in_parent<eng::NavSurface>(true);
-    const float r = nav ? nav->agent_radius : 0;
-    first->size.x = std::max(first->size.x - 2 * r, 0.1f);
-    first->size.z = std::max(first->size.z - 2 * r, 0.1f);
   }
   if (eng::Object* w = wheels()) w->transform().set_local_scale({0.95f, 1, 1});
 

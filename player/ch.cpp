@@ -220,16 +220,20 @@ void Ch::on_collision_enter(const eng::Collision& c) {
   steer();
   Pit* bay = c.object().get_component_in_parent<Pit>();
   _Pit = bay;
-  if (!bay || bay->_b_car_Move) return;
-  if (!_Ee && bay->_car_Mini_Game) start_mini_game(*bay);
+  if (bay) touch(*bay);
+}
+
+void Ch::touch(Pit& bay) {
+  if (bay._b_car_Move) return;
+  if (!_Ee && bay._car_Mini_Game) start_mini_game(bay);
   // A worker delivers only at the bay it fetched for.
   const Ee* ee = _Ee.get();
-  _b_Work = !ee || ee->_pit_Trg.get() == bay;
-  if (bay->_car_Mini_Game) {
+  _b_Work = !ee || ee->_pit_Trg.get() == &bay;
+  if (bay._car_Mini_Game) {
     _b_Work = false;
     return;
   }
-  if (_b_Work) deliver(*bay);
+  if (_b_Work) deliver(bay);
 }
 
 void Ch::deliver(Pit& bay) {

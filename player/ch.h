@@ -53,6 +53,8 @@ struct Ch : eng::Component {
   void on_collision_enter(const eng::Collision& c) override;
 
   bool is_player() const;
+  // Touching a bay: hands over the parts its car wants (a worker only at its own target bay).
+  void touch(Pit& bay);
   // Lays the carried parts out in a column in front of the character.
   void fn_Sort_Item();
   // A new part from `part` on top of the stack, stood as it is carried.

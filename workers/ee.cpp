@@ -140,6 +140,25 @@ void Ee::fn_Find() {
   }
 }
 
+bool Ee::touches(const Pit& bay) const {
+  const eng::CapsuleCollider* body = _Col.get();
+  if (!body) return false;
+  // The mesh keeps the worker's centre the surface's agent radius off a car, and its cells and
+  // outlines add up to about two cells more: standing as near as the mesh lets it is a touch.
+  const eng::NavSurface* nav = object().get_component_in_parent<eng::NavSurface>(true);
+  const float radius = body->radius;
+  const float reach = std::max(radius, nav ? nav->agent_radius + 2 * nav->cell_size : 0.0f);
+  const float half = std::max(body->height * 0.5f - radius, 0.0f);
+  eng::Vec3 along;
+  along[body->axis] = half;
+  const eng::Vec3 a = transform().transform_point(body->center - along);
+  const eng::Vec3 b = transform().transform_point(body->center + along);
+  for (const eng::Collider* c : eng::overlap_capsule(a, b, reach)) {
+    if (!c->is_trigger && c->object().get_component_in_parent<Pit>() == &bay) return true;
+  }
+  return false;
+}
+
 eng::Routine Ee::ie_Start() {
   _key_Trg.reset();
   _pit_Trg.reset();
@@ -201,6 +220,11 @@ eng::Routine Ee::ie_move_Pit() {
       ch->fn_Gabr();
       start_routine(ie_Radar());
       co_return;
+    }
+    if (touches(*bay)) {
+      // A touch that began before this bay was the target brings no new contact.
+      ch->touch(*bay);
+      continue;
     }
     const eng::Vec3 spot = bay->transform().position() - bay->transform().forward() * 1.5f;
     if (eng::Vec3::distance(transform().position(), spot) < 0.4f) {

@@ -55,6 +55,8 @@ struct Ee : eng::Component {
 
  private:
   void dress_model();
+  // The worker's body is at one of the bay's colliders.
+  bool touches(const Pit& bay) const;
 };
 
 // Worker and preview figures are smaller than the player's, with a smaller head.

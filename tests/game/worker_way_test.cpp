@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "bays/pit.h"
+#include "core/game.h"
+#include "core/level.h"
+#include "core/proto.h"
+#include "core/room.h"
+#include "core/wiring.h"
+#include "platform/content/content.h"
+#include "platform/prefs/prefs.h"
+#include "player/ch.h"
+#include "player/item.h"
+#include "player/key.h"
+#include "workers/ee.h"
+#include "workers/stand_watch.h"
+
+namespace ww {
+namespace {
+
+constexpr float kFrame = 1.0f / 60.0f;
+
+// The first workshop as shipped, its help screen closed and the bay behind the first car open.
+struct FirstRoom {
+  eng::Scene scene;
+  Room* room = nullptr;
+  Pit* first = nullptr;
+  Pit* behind = nullptr;
+
+  FirstRoom() {
+    eng::set_prefs(eng::Prefs::in_memory());
+    wire_game(scene);
+    const eng::ContentResult r = eng::load_content(scene, eng::default_content_dir());
+    EXPECT_TRUE(r.ok) << r.error;
+    GAME::_->_ui_Help->set_active(false);
+    frames(3);
+    eng::Object* area = LEVEL::_->object().find("Area 0");
+    room = area ? area->get_component_in_children<Room>() : nullptr;
+    EXPECT_TRUE(room);
+    if (!room) return;
+    eng::Object* slot = room->object().find("Slot 3");
+    slot->find_child("Station")->set_active(false);
+    slot->find_child("Bay")->set_active(true);
+    first = room->object().find("Bay 1")->get_component<Pit>();
+    behind = slot->find_child("Bay")->get_component<Pit>();
+  }
+  void frames(int n) {
+    for (int i = 0; i < n; ++i) scene.frame(kFrame);
+  }
+  Key& shelf(const std::string& name) { return *room->object().find(name)->get_component<Key>(); }
+  // The car on `bay` wants one part of kind `id` and nothing else.
+  void want(Pit& bay, int id) {
+    bay._car_Mini_Game = false;
+    for (const eng::Ref<Item>& it : bay._item_S) scene.destroy(it->object());
+    bay._item_S.clear();
+    eng::Object& icon = scene.instantiate(*shelf("Shelf 1")._pref_Item.get(), &bay.object());
+    icon.get_component<Item>()->_id = id;
+    bay._item_S.push_back(icon.get_component<Item>());
+  }
+  Ee& hire(eng::Vec3 at) {
+    eng::Object& o =
+        scene.instantiate(*PROTO::_->_pref_Ee.get(), at, eng::Quat::identity(), &room->object());
+    return *o.get_component<Ee>();
+  }
+};
+
+int part_of(const Key& shelf) { return shelf._pref_Item.get()->get_component<Item>()->_id; }
+
+// From the left shelf to the bay behind the first car the way runs round that car's nose, and
+// the next car is handed its part at its own nose: the worker's body neither catches on the
+// first car's corner nor stops short of the car it delivers to.
+TEST(WorkerWay, RoundTheFirstCarToTheBayBehindIt) {
+  FirstRoom f;
+  ASSERT_TRUE(f.room && f.first && f.behind);
+  int n = 0;
+  while ((!f.first->_Car || !f.behind->_Car) && n++ < 10 * 60) f.frames(1);
+  f.frames(90);  // both cars on their lifts
+  ASSERT_TRUE(f.first->_Car && f.behind->_Car);
+  // The other cars wait for a part no shelf hands out; the one behind wants the left shelf's.
+  for (const eng::Ref<Pit>& bay : f.room->_pit_S) {
+    if (bay && bay.get() != f.behind && bay->_Car) f.want(*bay, 99);
+  }
+  f.want(*f.behind, part_of(f.shelf("Shelf 1")));
+
+  Ee& ee = f.hire(f.shelf("Shelf 1").transform().position() + eng::Vec3{0, 0, -1});
+  StandWatch watch;
+  bool delivered = false;
+  for (int i = 0; i < 30 * 60 && !delivered; ++i) {
+    f.frames(1);
+    watch.sample(f.scene.time().time, PROTO::_->_ee_all_S);
+    delivered = f.behind->_item_S.empty();
+  }
+  EXPECT_TRUE(delivered) << "the worker stood at " << ee.transform().position().x << ", "
+                         << ee.transform().position().z;
+  EXPECT_LT(watch.longest(), 4.0) << "held up with a target";
+}
+
+}  // namespace
+}  // namespace ww
