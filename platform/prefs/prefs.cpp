@@ -10,12 +10,40 @@ namespace eng {
 
 std::unique_ptr<Prefs> Prefs::in_memory() { return std::unique_ptr<Prefs>(new Prefs()); }
 
+namespace {
+
+const char* kind_name(size_t index) {
+  static const char* const names[] = {"a whole number", "a decimal number", "text"};
+  return names[index];
+}
+
+std::string shown(const std::variant<int, float, std::string>& v) {
+  if (const int* i = std::get_if<int>(&v)) return std::to_string(*i);
+  if (const float* f = std::get_if<float>(&v)) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(*f));
+    return text;
+  }
+  std::string t = std::get<std::string>(v);
+  if (t.size() > 40) t = t.substr(0, 40) + "...";
+  return "\"" + t + "\"";
+}
+
+}  // namespace
+
 template <class T>
 T Prefs::get(std::string_view key) const {
   const auto it = values_.find(key);
   if (it == values_.end()) return T{};
-  const T* value = std::get_if<T>(&it->second);
-  return value ? *value : T{};
+  if (const T* value = std::get_if<T>(&it->second)) return *value;
+  // Once per key: the caller asks again every time it reads, and the value stays as it is.
+  if (misread_.emplace(key).second) {
+    const Value wanted{T{}};
+    detail::log_prefs("key \"" + std::string(key) + "\" holds " + kind_name(it->second.index()) +
+                      " (" + shown(it->second) + ") where " + kind_name(wanted.index()) +
+                      " is read; it reads as " + shown(wanted) + " until written again");
+  }
+  return T{};
 }
 
 void Prefs::put(std::string_view key, Value value) {
@@ -26,6 +54,7 @@ void Prefs::put(std::string_view key, Value value) {
     it->second = std::move(value);
   }
   dirty_.emplace(key);
+  misread_.erase(std::string(key));
 }
 
 int Prefs::get_int(std::string_view key) const { return get<int>(key); }

@@ -35,7 +35,8 @@ class Prefs {
   Prefs& operator=(const Prefs&) = delete;
 
   // A key holds one kind of value. An absent key, or one holding another kind, reads the
-  // default of the kind asked for: 0, 0.0f or "".
+  // default of the kind asked for: 0, 0.0f or "". A key of another kind is logged, once until
+  // it is written.
   int get_int(std::string_view key) const;
   float get_float(std::string_view key) const;
   std::string get_string(std::string_view key) const;
@@ -100,6 +101,7 @@ class Prefs {
   std::string not_open_;            // why the file could not be taken, for not_saving()
   Values values_;
   Keys dirty_;              // keys written or deleted since the last commit
+  mutable Keys misread_;    // keys read as another kind, logged once until written
   bool wipe_ = false;       // delete_all() since the last commit
   bool reported_ = false;   // a failure to save has been logged and still holds
   bool unsettled_ = false;  // a commit was handed over whose outcome has not been taken in

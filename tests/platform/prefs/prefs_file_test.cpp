@@ -171,7 +171,8 @@ TEST_F(PrefsFile, ValuesAndTheirKindsSurviveCloseAndReopen) {
   EXPECT_EQ(store->get_int("deleted"), 0);
   EXPECT_EQ(query(path_, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(query(path_, "SELECT count(*) FROM prefs"), std::to_string(std::size(expected)));
-  EXPECT_TRUE(lines().empty());
+  // Nothing about the file: only the reads of other kinds above are logged.
+  for (const std::string& line : lines()) EXPECT_TRUE(line.starts_with("key \"")) << line;
 }
 
 TEST_F(PrefsFile, NanIsKeptAsNan) {

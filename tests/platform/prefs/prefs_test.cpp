@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace eng {
 namespace {
@@ -42,6 +44,41 @@ TEST(Prefs, AKeyHoldsTheKindLastWrittenAndReadsDefaultsAsOthers) {
     EXPECT_EQ(store->get_float("k"), w.as_float);
     EXPECT_EQ(store->get_string("k"), w.as_string);
   }
+}
+
+// A value of another kind than the one read (a damaged or hand-edited file) reads the default as
+// before, and says so once, naming the key and both kinds; the value itself is kept.
+TEST(Prefs, AKeyReadAsAnotherKindIsLoggedOnceUntilWritten) {
+  static std::vector<std::string> lines;
+  lines.clear();
+  set_prefs_log([](const std::string& line) { lines.push_back(line); });
+  const auto store = Prefs::in_memory();
+  store->set_string("SCORE", "lots");
+  store->set_float("ratio", 2.5f);
+  store->set_int("count", 3);
+
+  EXPECT_EQ(store->get_float("SCORE"), 0.0f);
+  EXPECT_EQ(store->get_float("SCORE"), 0.0f);
+  EXPECT_EQ(store->get_int("ratio"), 0);
+  EXPECT_EQ(store->get_string("count"), "");
+  EXPECT_EQ(store->get_int("count"), 3);
+  EXPECT_EQ(store->get_float("absent"), 0.0f);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0],
+            "key \"SCORE\" holds text (\"lots\") where a decimal number is read; it reads as 0 "
+            "until written again");
+  EXPECT_NE(lines[1].find("\"ratio\" holds a decimal number (2.5) where a whole number"),
+            std::string::npos);
+  EXPECT_NE(lines[2].find("\"count\" holds a whole number (3) where text is read"),
+            std::string::npos);
+  EXPECT_EQ(store->get_string("SCORE"), "lots") << "the value stays as it was";
+
+  store->set_float("SCORE", 12);
+  EXPECT_EQ(store->get_float("SCORE"), 12.0f);
+  store->set_string("SCORE", "again");
+  EXPECT_EQ(store->get_float("SCORE"), 0.0f);
+  EXPECT_EQ(lines.size(), 4u) << "written since: a new mix-up is logged again";
+  set_prefs_log(nullptr);
 }
 
 TEST(Prefs, DeleteKeyRemovesOneKeyAndDeleteAllEveryKey) {
