@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <fstream>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "app/options.h"
 #include "app/output_paths.h"
 #include "app/profile.h"
@@ -163,6 +167,12 @@ int run(const ww::Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+  // One heap for every thread, set before any thread starts. The game allocates on its main
+  // thread and the driver's rasteriser threads hardly at all, so an arena per thread buys no
+  // speed here, while each keeps free memory of its own that no other thread can reuse.
+  mallopt(M_ARENA_MAX, 1);
+#endif
   eng::record_event("main entered", 0);
   std::string error;
   const auto options = ww::parse_options(argc, argv, error);
