@@ -51,6 +51,13 @@ struct PendingFields {
   std::initializer_list<const char*> skip;
 };
 
+// A copy an "instance" node made of a template.
+struct Copy {
+  Object* root;
+  std::string pointer;  // of the instance node
+  std::string of;       // the template's name
+};
+
 // Objects within objects and templates within templates each add a level of recursion to the
 // build; past this the content is refused rather than left to run out of stack.
 constexpr int kMaxBuildDepth = 256;
@@ -186,24 +193,30 @@ class Loader {
   template <class F>
   void in_template(Object& root, F&& build) {
     auto saved = std::move(pending_);
+    auto saved_copies = std::move(copies_);
     Object* saved_root = root_;
     pending_.clear();
+    copies_.clear();
     root_ = &root;
     build();
     apply_pending();
     pending_ = std::move(saved);
+    copies_ = std::move(saved_copies);
     root_ = saved_root;
   }
 
   template <class F>
   void in_template_root(F&& build) {
     auto saved = std::move(pending_);
+    auto saved_copies = std::move(copies_);
     Object* saved_root = root_;
     pending_.clear();
+    copies_.clear();
     root_ = nullptr;
     build(root_);
     apply_pending();
     pending_ = std::move(saved);
+    copies_ = std::move(saved_copies);
     root_ = saved_root;
   }
 
@@ -228,6 +241,18 @@ class Loader {
       if (const std::string problem = p.component->validate(); !problem.empty()) {
         throw ContentError(p.pointer, problem);
       }
+    }
+    // A copy's components were checked in their template, but here they may hold other values
+    // (overrides), have other children and stand under other objects.
+    for (const Copy& c : copies_) {
+      current_pointer_ = c.pointer;
+      c.root->walk([&](const Object& o) {
+        for (const std::unique_ptr<Component>& comp : o.components()) {
+          if (const std::string problem = comp->validate(); !problem.empty()) {
+            throw ContentError(c.pointer, problem + " (in this copy of template '" + c.of + "')");
+          }
+        }
+      });
     }
   }
 
@@ -305,6 +330,7 @@ class Loader {
         if (!it->is_array()) throw ContentError(op, "expected a list of overrides");
         for (size_t i = 0; i < it->size(); ++i) apply_override(*o, (*it)[i], pointer_child(op, i));
       }
+      copies_.push_back({o, ptr, node["instance"].get<std::string>()});
     }
     return *o;
   }
@@ -429,6 +455,7 @@ class Loader {
   std::string current_pointer_;
   std::vector<std::string> stack_;
   std::vector<PendingFields> pending_;
+  std::vector<Copy> copies_;
   Object* root_ = nullptr;
   int depth_ = 0;
 };

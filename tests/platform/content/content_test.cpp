@@ -21,6 +21,15 @@ struct Wheel : Component {
   std::string validate() const override { return radius > 0 ? "" : "radius must be above 0"; }
 };
 
+// Carries at most two wheels among its children.
+struct Axle : Component {
+  std::string validate() const override {
+    int wheels = 0;
+    for (const Object* c : object().children()) wheels += c->get_component<Wheel>() != nullptr;
+    return wheels <= 2 ? "" : "an axle carries at most two wheels";
+  }
+};
+
 struct Settings {
   int count = 0;
   Color tint;
@@ -54,6 +63,7 @@ struct Car : Component {
 struct ContentTest : ::testing::Test {
   static void SetUpTestSuite() {
     register_component<Wheel>("Wheel");
+    register_component<Axle>("Axle");
     register_component<Car>("Car");
     register_operation("sell", &Car::sell);
   }
@@ -216,6 +226,15 @@ TEST_F(ContentTest, ErrorsNameFileLineAndPathAndLeaveNothingBuilt) {
          "{ \"templates\": [ { \"name\": \"W\",\n \"components\": [ { \"type\": \"Wheel\", "
          "\"radius\": 0 } ] } ] }"}},
        "scene/a.json:2: /templates/0/components/0: radius must be above 0"},
+      {"a copy that its node's children make fail, inside a template",
+       {{"scene/t.json",
+         "{ \"templates\": [ { \"name\": \"Pair\", \"components\": [ { \"type\": \"Axle\" } ], "
+         "\"children\": [ { \"name\": \"L\", \"components\": [ { \"type\": \"Wheel\" } ] }, "
+         "{ \"name\": \"R\", \"components\": [ { \"type\": \"Wheel\" } ] } ] },\n"
+         " { \"name\": \"Cart\", \"children\": [\n { \"instance\": \"Pair\", \"children\": [ "
+         "{ \"name\": \"Spare\", \"components\": [ { \"type\": \"Wheel\" } ] } ] } ] } ] }"}},
+       "scene/t.json:3: /templates/1/children/0: an axle carries at most two wheels (in this copy "
+       "of template 'Pair')"},
       {"a bad event call",
        {{"scene/a.json",
          "{ \"scene\": [ { \"name\": \"A\", \"components\": [ { \"type\": \"Car\", \"on_sold\": { "
