@@ -36,11 +36,18 @@ void Display::Impl::draw_camera(RenderWorld& w, Camera& cam, const Target& targe
   if (f.shadows) fit_shadow_map(f);
   gather_meshes(w, f);
   gather_sprites(w, f);
-  if (target.picture && picture_is_current(f)) return;
+  std::optional<PixelRect> region;
+  if (target.picture && !picture_changes(f, region)) return;
   if (f.shadows) shadow_pass(f);
   group_meshes(f);
+  // Outside the region the picture already shows what this frame would draw.
+  if (region) {
+    gl::Enable(GL_SCISSOR_TEST);
+    gl::Scissor(region->x0, region->y0, region->x1 - region->x0, region->y1 - region->y0);
+  }
   opaque_pass(f);
   transparent_pass(f);
+  if (region) gl::Disable(GL_SCISSOR_TEST);
 }
 
 void Display::Impl::gather_meshes(RenderWorld& w, CameraFrame& f) {

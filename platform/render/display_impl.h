@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -297,6 +298,7 @@ struct Display::Impl {
   using MeshGroup = render_detail::MeshGroup;
   using Painter = render_detail::Painter;
   using Program = render_detail::Program;
+  using PixelRect = render_detail::PixelRect;
   static constexpr int kProgramCount = render_detail::kProgramCount;
   static constexpr int kVariantCount = render_detail::kVariantCount;
 
@@ -394,10 +396,17 @@ struct Display::Impl {
   // Lines, text and particles into `sprites`, for the transparent pass.
   void gather_sprites(RenderWorld& w, const CameraFrame& f);
   void transparent_pass(CameraFrame& f);
-  // Whether the target's picture was drawn from what this frame would draw it from; when not,
-  // it takes this frame's key, to be drawn now. Whatever a pass reads goes into the key.
-  bool picture_is_current(const CameraFrame& f);
+  // Whether the target's picture must be drawn again: false when it was drawn from what this
+  // frame would draw it from. When only meshes moved, `region` is the part of the picture
+  // that can change (empty when none can); unset, the whole. The target takes this frame's
+  // key. Whatever a pass reads goes into the key.
+  bool picture_changes(const CameraFrame& f, std::optional<PixelRect>& region);
+  // The pixels that meshes moving from `before` to this frame's places can change; unset when
+  // they cannot be bounded.
+  std::optional<PixelRect> moved_region(const CameraFrame& f,
+                                        const std::vector<Texture::Data::PictureItem>& before);
   std::vector<uint8_t> key_scratch;
+  std::vector<Texture::Data::PictureItem> items_scratch;
   // The interface painted over the cameras' pictures, as the last frame collected it.
   void interface_pass();
   // The frame from the world's picture and the interface, into a framebuffer.

@@ -26,7 +26,11 @@ void Display::Impl::group_meshes(CameraFrame& f) {
     if (a.material != b.material) return a.material < b.material;
     if (a.mesh != b.mesh) return a.mesh < b.mesh;
     if (a.submesh != b.submesh) return a.submesh < b.submesh;
-    return a.blend ? a.distance > b.distance : a.distance < b.distance;
+    if (a.distance != b.distance)
+      return a.blend ? a.distance > b.distance : a.distance < b.distance;
+    // One order whatever the order they came in: a kept picture redrawn where something moved
+    // draws its still meshes as before.
+    return a.matrix < b.matrix;
   });
   std::vector<MeshGroup>& groups = f.groups;
   for (size_t i = 0; i < items.size();) {

@@ -1,8 +1,10 @@
 // A camera drawing into a render texture draws again only when something its picture shows
 // changed. The key is every value its passes read, byte for byte: the camera and its target,
-// the light, the scene's settings, each mesh drawn or casting a shadow with its matrix,
-// material and textures, and the blended triangles of lines, text and particles. Equal keys
-// draw equal pictures; a value that changes without changing a pixel only costs a redraw.
+// the light, the scene's settings, each mesh drawn or casting a shadow with its material and
+// textures, and the blended triangles of lines, text and particles; apart from it, where each
+// mesh stands. Equal keys draw equal pictures; a value that changes without changing a pixel
+// only costs a redraw. When only where meshes stand changed, the picture is drawn again only
+// where that can show (picture_region.cpp).
 
 #include <algorithm>
 #include <cmath>
@@ -106,7 +108,7 @@ bool may_show(const Mat4& vp, const SpriteVertex* v) {
 
 }  // namespace
 
-bool Display::Impl::picture_is_current(const CameraFrame& f) {
+bool Display::Impl::picture_changes(const CameraFrame& f, std::optional<PixelRect>& region) {
   const RenderSettings& env = f.env;
   const Camera& cam = f.cam;
   key_scratch.clear();
@@ -146,18 +148,17 @@ bool Display::Impl::picture_is_current(const CameraFrame& f) {
   k.put(env.fog_color);
   k.put(env.fog_start);
   k.put(env.fog_end);
+  // Each mesh: what it is drawn as here, where it stands apart.
   k.put(f.items.size());
+  items_scratch.clear();
   for (const DrawItem& item : f.items) {
     k.put_material(item.material);
     k.put_address(item.mesh);
     k.put(item.submesh);
-    k.put(matrices[item.matrix]);
     k.put(item.program);
     k.put(item.variant);
     k.put(item.blend);
-    k.put(item.visible);
-    k.put(item.casts);
-    k.put(item.distance);
+    items_scratch.push_back({matrices[item.matrix], item.distance, item.visible, item.casts});
   }
   // Lines, text and particles are gathered from the whole scene: only the quads that can reach
   // the picture count, each with the image it is drawn with, in drawing order.
@@ -172,11 +173,26 @@ bool Display::Impl::picture_is_current(const CameraFrame& f) {
     }
   }
   Texture::Data& d = *f.target.picture;
-  if (!d.picture_key.empty() && d.picture_key == key_scratch) return true;
-  d.picture_key.swap(key_scratch);
+  region.reset();
+  if (!d.picture_key.empty() && d.picture_key == key_scratch) {
+    if (std::equal(items_scratch.begin(), items_scratch.end(), d.picture_items.begin(),
+                   d.picture_items.end(),
+                   [](const auto& a, const auto& b) { return a.same_place(b); })) {
+      return false;
+    }
+    region = moved_region(f, d.picture_items);
+    d.picture_items.swap(items_scratch);
+    if (region && (region->x1 <= region->x0 || region->y1 <= region->y0)) return false;
+  } else {
+    d.picture_key.swap(key_scratch);
+    d.picture_items.swap(items_scratch);
+  }
   ++d.pictures;
   ++counts.pictures;
-  return false;
+  counts.picture_pixels +=
+      region ? static_cast<long>(region->x1 - region->x0) * (region->y1 - region->y0)
+             : static_cast<long>(f.target.w_px) * f.target.h_px;
+  return true;
 }
 
 }  // namespace eng

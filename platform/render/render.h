@@ -372,12 +372,14 @@ struct DisplayOptions {
 };
 
 // What the last frame submitted, over every camera: triangles drawn into shadow maps and into
-// the cameras' pictures (meshes only), and the render textures drawn. A camera drawing into a
-// render texture keeps its last picture while nothing the picture shows has changed.
+// the cameras' pictures (meshes only), the render textures drawn and their pixels drawn. A
+// camera drawing into a render texture keeps its last picture while nothing the picture shows
+// has changed, and where meshes alone moved draws it again only where they can change it.
 struct DrawCounts {
   long shadow_triangles = 0;
   long world_triangles = 0;
   int pictures = 0;
+  long picture_pixels = 0;
 };
 
 // One display at a time per process.

@@ -24,8 +24,16 @@ struct Texture::Data {
   // One number per image for the life of the process, where an address may be reused.
   uint64_t serial = next_serial();
   // A render texture: what its picture was drawn from (empty until drawn, and once its
-  // storage is made again), and how many times it was drawn.
+  // storage is made again), where each of its meshes stood, and how many times it was drawn.
+  struct PictureItem {
+    Mat4 matrix;
+    float distance;
+    bool visible, casts;
+    // Bit for bit: what rounding alone moved still moved.
+    bool same_place(const PictureItem& o) const;
+  };
   std::vector<uint8_t> picture_key;
+  std::vector<PictureItem> picture_items;
   uint64_t pictures = 0;
   ~Data();
   static uint64_t next_serial();

@@ -81,6 +81,54 @@ class RenderTest : public ::testing::Test {
   }
   static float brightness(Color c) { return (c.r + c.g + c.b) / 3; }
 
+  // Two cameras on one rig, each drawing into a texture half the frame wide, shown side by
+  // side one to one: `kept` keeps its picture while nothing it shows changes; `fresh` has its
+  // texture made again before every frame, so it always draws afresh.
+  struct Pair {
+    Camera* kept;
+    Camera* fresh;
+  };
+  Pair kept_and_fresh(Object& rig) {
+    Pair pair{};
+    for (Camera** c : {&pair.kept, &pair.fresh}) {
+      std::string error;
+      *c = &scene_.create("View", &rig).add_component<Camera>();
+      (*c)->clear_color = {0.1f, 0.2f, 0.5f, 1};
+      (*c)->target_texture =
+          load_asset<Texture>(c == &pair.kept ? "render:kept_view" : "render:fresh_view", &error);
+      EXPECT_TRUE((*c)->target_texture) << error;
+      (*c)->target_texture->set_size(kW / 2, kH);
+    }
+    set_overlay(scene_, [pair](Painter2D& p) {
+      for (const Camera* c : {pair.kept, pair.fresh}) {
+        const Texture* t = c->target_texture.get();
+        const float x = c == pair.kept ? 0 : kW / 2;
+        p.rect({x, 0}, {x + t->width(), static_cast<float>(t->height())}, Color::white(), t);
+      }
+    });
+    return pair;
+  }
+  // A texture made again at its size loses its picture.
+  static void remake(const Texture& t) {
+    const int w = t.width(), h = t.height();
+    t.set_size(w + 1, h);
+    t.set_size(w, h);
+  }
+  // Draws a frame; the kept picture's pixels and the fresh one's.
+  std::pair<std::vector<uint8_t>, std::vector<uint8_t>> halves(const Pair& pair) {
+    remake(*pair.fresh->target_texture.get());
+    display_->render(scene_);
+    const auto px = display_->read_pixels();
+    const long w = display_->width(), half = kW / 2 * 4L, whole = kW * 4L;
+    std::pair<std::vector<uint8_t>, std::vector<uint8_t>> out;
+    for (long y = 0; y < kH; ++y) {
+      const auto row = px.begin() + y * w * 4;
+      out.first.insert(out.first.end(), row, row + half);
+      out.second.insert(out.second.end(), row + half, row + whole);
+    }
+    return out;
+  }
+
   Scene scene_;
   static inline Display* display_ = nullptr;
   static inline std::string open_error_;
@@ -810,37 +858,17 @@ TEST_F(RenderTest, TranslucentSurfacesInAnOpaquePictureKeepItOpaque) {
 }
 
 // A camera drawing into a render texture keeps its picture while nothing the picture shows
-// changes. Two cameras on one rig see the same scene, shown side by side one to one: the kept
-// picture, and one drawn afresh every frame (its texture made again). After each change, made
-// alone with everything else still, the kept picture is drawn again and equals the fresh one;
+// changes. After each change, made alone with everything else still, the kept picture is drawn
+// again (where meshes alone moved, only where they can change it) and equals the fresh one;
 // in the still frame after it, it is kept.
 TEST_F(RenderTest, AKeptCameraPictureIsDrawnAgainWhenAnythingItShowsChanges) {
   constexpr int kHalf = kW / 2;
-  std::string error;
-  auto target = [&](const char* label, int w, int h) {
-    Asset<Texture> t = load_asset<Texture>(label, &error);
-    EXPECT_TRUE(t) << error;
-    t->set_size(w, h);
-    return t;
-  };
   Object& rig = scene_.create("Rig");
   rig.transform().set_position({0, 3, -6});
   rig.transform().look_at({0, 0.5f, 0});
-  auto rig_camera = [&](Asset<Texture> t) -> Camera& {
-    Camera& c = scene_.create("View", &rig).add_component<Camera>();
-    c.clear_color = {0.1f, 0.2f, 0.5f, 1};
-    c.target_texture = std::move(t);
-    return c;
-  };
-  Camera& kept = rig_camera(target("render:kept_view", kHalf, kH));
-  Camera& fresh = rig_camera(target("render:fresh_view", kHalf, kH));
-  set_overlay(scene_, [&](Painter2D& p) {
-    for (const Camera* c : {&kept, &fresh}) {
-      const Texture* t = c->target_texture.get();
-      const float x = c == &kept ? 0 : kHalf;
-      p.rect({x, 0}, {x + t->width(), static_cast<float>(t->height())}, Color::white(), t);
-    }
-  });
+  const Pair pair = kept_and_fresh(rig);
+  Camera& kept = *pair.kept;
+  Camera& fresh = *pair.fresh;
 
   Light& sun = light({50, 30, 0});
   MeshRenderer& floor = mesh("box", {0, -0.05f, 0}, {0.7f, 0.7f, 0.7f, 1}, {8, 0.1f, 8});
@@ -849,7 +877,10 @@ TEST_F(RenderTest, AKeptCameraPictureIsDrawnAgainWhenAnythingItShowsChanges) {
   MeshRenderer& caster = mesh("box", {-0.88f, 6, -1.76f}, Color::white(), {0.6f, 0.6f, 0.6f});
   // A quad in view showing what a third camera, looking elsewhere, sees.
   Camera& inner = camera({50, 0, -3}, {50, 0, 0}, {0, 0, 0, 1});
-  inner.target_texture = target("render:inner_view", 16, 16);
+  std::string error;
+  inner.target_texture = load_asset<Texture>("render:inner_view", &error);
+  ASSERT_TRUE(inner.target_texture) << error;
+  inner.target_texture->set_size(16, 16);
   inner.depth = -1;  // drawn first, so the others show this frame's picture
   MeshRenderer& seen = mesh("box", {50, 0, 0}, {0.2f, 0.9f, 0.2f, 1});
   MeshRenderer& screen = mesh("quad", {0.7f, 1.2f, 0}, Color::white(), {0.6f, 0.6f, 1});
@@ -871,25 +902,6 @@ TEST_F(RenderTest, AKeptCameraPictureIsDrawnAgainWhenAnythingItShowsChanges) {
   burst.gravity = 0;
   ASSERT_FALSE(burst.is_playing());
 
-  // A texture made again at its size loses its picture: the fresh one is drawn every frame.
-  auto remake = [](const Texture& t) {
-    const int w = t.width(), h = t.height();
-    t.set_size(w + 1, h);
-    t.set_size(w, h);
-  };
-  auto halves = [&] {
-    remake(*fresh.target_texture.get());
-    display_->render(scene_);
-    const auto px = display_->read_pixels();
-    const long w = display_->width(), half = kHalf * 4L, whole = kW * 4L;
-    std::pair<std::vector<uint8_t>, std::vector<uint8_t>> out;
-    for (long y = 0; y < kH; ++y) {
-      const auto row = px.begin() + y * w * 4;
-      out.first.insert(out.first.end(), row, row + half);
-      out.second.insert(out.second.end(), row + half, row + whole);
-    }
-    return out;
-  };
   auto checker = std::make_shared<const Texture>(Texture::from_pixels(
       2, 2, {255, 255, 255, 255, 40, 40, 40, 255, 40, 40, 40, 255, 255, 255, 255, 255}));
   struct Case {
@@ -1023,19 +1035,58 @@ TEST_F(RenderTest, AKeptCameraPictureIsDrawnAgainWhenAnythingItShowsChanges) {
       {"the display is resized", [&] { display_->resize(kW + 20, kH); }, false, 3},
       {"and back", [&] { display_->resize(kW, kH); }, false, 3},
   };
-  halves();
+  halves(pair);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto [before, unused] = halves();
+    const auto [before, unused] = halves(pair);
     ASSERT_EQ(display_->counts().pictures, 1) << "a still frame draws only the fresh picture";
     c.change();
-    const auto [now, expected] = halves();
+    const auto [now, expected] = halves(pair);
     EXPECT_EQ(display_->counts().pictures, c.pictures);
     EXPECT_TRUE(now == expected) << "the kept picture is the one drawn afresh";
     if (c.shows) {
       EXPECT_FALSE(now == before) << "the change shows";
     }
   }
+}
+
+// Where only meshes moved, a kept picture is drawn again only where they can change it. A mesh
+// drawn in one group with a still one moves from nearest to farthest: the group now draws after
+// another, and where the still one meets that other at one depth, far from the moved mesh, the
+// later drawn shows.
+TEST_F(RenderTest, AKeptPictureRedrawnWhereAMeshMovedFollowsItsGroupsNewPlaceInTheDrawingOrder) {
+  constexpr long kWhole = static_cast<long>(kW / 2) * kH;
+  Object& rig = scene_.create("Rig");
+  rig.transform().set_position({0, 0, -5});
+  const Pair pair = kept_and_fresh(rig);
+  auto flat = [](Color c) {
+    auto m = std::make_shared<Material>();
+    m->shader = "unlit";
+    m->color = c;
+    return m;
+  };
+  const MaterialRef red = flat({1, 0, 0, 1}), blue = flat({0, 0, 1, 1});
+  // Facing the cameras in one plane: the blue quad is the nearer, the red one overlaps it.
+  mesh("quad", {0, 0, 0}, Color::white()).set_materials({blue});
+  mesh("quad", {0.3f, 0, 0}, Color::white()).set_materials({red});
+  MeshRenderer& mover = mesh("quad", {0, 1.5f, -1}, Color::white(), {0.3f, 0.3f, 1});
+  mover.set_materials({red});
+  const Vec2 overlap = pair.kept->world_to_screen({0.25f, 0, 0});
+  auto at = [&](const std::vector<uint8_t>& px) {
+    const size_t i =
+        (static_cast<size_t>(overlap.y) * (kW / 2) + static_cast<size_t>(overlap.x)) * 4;
+    return std::vector<uint8_t>(px.begin() + static_cast<long>(i),
+                                px.begin() + static_cast<long>(i) + 3);
+  };
+  halves(pair);
+  const auto [before, unused] = halves(pair);
+  EXPECT_EQ(at(before), (std::vector<uint8_t>{0, 0, 255})) << "drawn after the red group";
+  mover.transform().set_position({0, 1.5f, 1});
+  const auto [now, expected] = halves(pair);
+  EXPECT_EQ(display_->counts().pictures, 2);
+  EXPECT_LT(display_->counts().picture_pixels, 2 * kWhole) << "the kept one only in part";
+  EXPECT_TRUE(now == expected);
+  EXPECT_EQ(at(now), (std::vector<uint8_t>{255, 0, 0})) << "the red group now draws after";
 }
 
 // While nothing a kept picture shows changes, the world beside it may move: the picture is not
