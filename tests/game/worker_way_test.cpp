@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "bays/pit.h"
 #include "core/game.h"
@@ -9,8 +12,11 @@
 #include "core/room.h"
 #include "core/wiring.h"
 #include "platform/content/content.h"
+#include "platform/nav/nav.h"
+#include "platform/physics/physics.h"
 #include "platform/prefs/prefs.h"
 #include "player/ch.h"
+#include "player/gg.h"
 #include "player/item.h"
 #include "player/key.h"
 #include "workers/ee.h"
@@ -94,6 +100,44 @@ TEST(WorkerWay, RoundTheFirstCarToTheBayBehindIt) {
   EXPECT_TRUE(delivered) << "the worker stood at " << ee.transform().position().x << ", "
                          << ee.transform().position().z;
   EXPECT_LT(watch.longest(), 4.0) << "held up with a target";
+}
+
+// How near a way on the floor comes to a box collider, across the floor.
+float nearest_approach(const std::vector<eng::Vec3>& way, const eng::BoxCollider& box) {
+  float nearest = 1e9f;
+  const eng::Vec3 center = box.center, size = box.size;
+  for (size_t i = 0; i + 1 < way.size(); ++i) {
+    for (float t = 0; t <= 1; t += 0.02f) {
+      const eng::Vec3 p = way[i] + (way[i + 1] - way[i]) * t;
+      const eng::Vec3 l = box.transform().inverse_transform_point(p) - center;
+      const float dx = std::max(std::fabs(l.x) - size.x * 0.5f, 0.0f);
+      const float dz = std::max(std::fabs(l.z) - size.z * 0.5f, 0.0f);
+      nearest = std::min(nearest, std::hypot(dx, dz));
+    }
+  }
+  return nearest;
+}
+
+// The floor's ways past a car on its lift keep a body clear of it, raised body or not: a
+// character that follows them never presses against the car it walks round.
+TEST(CarCut, WaysRoundACarKeepABodyClearOfIt) {
+  FirstRoom f;
+  ASSERT_TRUE(f.first);
+  int n = 0;
+  while (!f.first->_Car && n++ < 10 * 60) f.frames(1);
+  f.frames(90);
+  ASSERT_TRUE(f.first->_Car);
+  const eng::BoxCollider* box =
+      f.first->_Car->object().get_component_in_children<eng::BoxCollider>();
+  const eng::NavSurface* nav = LEVEL::_->get_component<eng::NavSurface>();
+  ASSERT_TRUE(box && nav && nav->baked());
+  const float body = GG::_->get_component<eng::CapsuleCollider>()->radius;
+  const eng::Vec3 car = f.first->transform().position();
+  for (const eng::Vec3 from : {car + eng::Vec3{1, 0, -3}, car + eng::Vec3{-1, 0, -3}}) {
+    std::vector<eng::Vec3> way;
+    ASSERT_TRUE(nav->find_path(from, car + eng::Vec3{0, 0, 3}, way));
+    EXPECT_GE(nearest_approach(way, *box), body) << "from " << from.x << ", " << from.z;
+  }
 }
 
 }  // namespace
