@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "platform/content/content.h"
 #include "platform/render/render.h"
 #include "platform/scene/scene.h"
+#include "platform/scene/timeline.h"
 #include "tests/temp_folder.h"
 
 namespace eng {
@@ -154,18 +158,29 @@ TEST_F(RenderTest, ADisplayClosedOrReadBeforeItDrawsStillWorks) {
 }
 
 // The worker draws the world's kinds of surface into the display's own targets before the
-// first frame; nothing of that, nor any state it leaves, may show.
+// first frame; nothing of that, nor any state it leaves, may show. The first frame is drawn
+// once the worker has drawn them all (it would stop at the first frame otherwise).
 TEST_F(RenderTest, TheFirstFrameAfterOpeningEqualsTheNext) {
   DisplayOptions o;
   o.headless = true;
   o.width = kW;
   o.height = kH;
+  const auto warm_ups = [] {
+    const auto events = timeline();
+    return std::count_if(events.begin(), events.end(),
+                         [](const TimelineEvent& e) { return e.name == "shaders compiled"; });
+  };
   for (const float scale : {1.0f, 0.5f}) {
     SCOPED_TRACE(scale);
     o.world_scale = scale;
     delete display_;
+    const auto before = warm_ups();
     display_ = Display::open(o, open_error_).release();
     ASSERT_TRUE(display_) << open_error_;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (warm_ups() == before && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     render_settings().fog = true;
     render_settings().fog_start = 2;
     render_settings().fog_end = 9;
