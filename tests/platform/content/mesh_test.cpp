@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -122,7 +121,7 @@ TEST(Mesh, CarBodiesHaveTenSlotsOfSolidPieces) {
   std::filesystem::create_directories(dir / "scene");
   std::ofstream(dir / "scene" / "empty.json") << "{\"scene\": []}";
   std::filesystem::copy(
-      std::filesystem::path(std::getenv("WW_CONTENT_DIR")) / "meshes", dir / "meshes",
+      std::filesystem::path(default_content_dir()) / "meshes", dir / "meshes",
       std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
   Scene scene;
   ASSERT_TRUE(load_content(scene, dir.string()).ok);
