@@ -242,10 +242,8 @@ void Display::Impl::destroy() {
         if (p.id) gl::DeleteProgram(p.id);
       }
     }
-    for (auto& kind : sprite_programs) {
-      for (Program& p : kind) {
-        if (p.id) gl::DeleteProgram(p.id);
-      }
+    for (Program& p : sprite_programs) {
+      if (p.id) gl::DeleteProgram(p.id);
     }
     if (depth.id) gl::DeleteProgram(depth.id);
     if (copy.id) gl::DeleteProgram(copy.id);
@@ -296,12 +294,13 @@ Program& Display::Impl::mesh_program(int kind, int variant, std::string* error) 
   return p;
 }
 
-Program& Display::Impl::sprite_program(int text, int fog) {
-  Program& p = sprite_programs[text][fog];
+Program& Display::Impl::sprite_program(int text) {
+  Program& p = sprite_programs[text];
   if (p.built) return p;
   p.built = true;
-  const std::string defines =
-      std::string(text ? "#define DISTANCE_FIELD\n" : "") + (fog ? "#define FOG\n" : "");
+  // Fog is a uniform's choice here: a program costs the driver about a megabyte, and the
+  // interface's pixels skip the fog's blend all the same.
+  const std::string defines = std::string(text ? "#define DISTANCE_FIELD\n" : "") + "#define FOG\n";
   std::string e = compile(p.id, text ? "text" : "sprite", defines.c_str(), shaders::kSpriteVertex,
                           shaders::kSpriteFragment);
   if (!e.empty()) {
@@ -482,13 +481,14 @@ long Display::Impl::draw_batch(GpuMesh& mesh, uint32_t submesh) {
 }
 
 void Display::Impl::draw_sprites(Painter& p, const Mat4& view_proj, const CameraFrame* world) {
-  const int fog = world && world->env.fog ? 1 : 0;
+  const bool fog = world && world->env.fog;
   for (int text = 0; text < 2; ++text) {
-    Program& program = sprite_program(text, fog);
+    Program& program = sprite_program(text);
     if (!program.id) continue;
     gl::UseProgram(program.id);
     gl::UniformMatrix4fv(program.at("u_view_proj"), 1, GL_FALSE, view_proj.m);
     gl::Uniform1i(program.at("u_tex"), 0);
+    gl::Uniform1i(program.at("u_fogged"), fog ? 1 : 0);
     if (fog) {
       const RenderSettings& env = world->env;
       const Vec3 pos = world->cam_pos, forward = world->cam_forward;
@@ -523,7 +523,7 @@ void Display::Impl::draw_sprites(Painter& p, const Mat4& view_proj, const Camera
     const size_t start = p.batches[b].second;
     const size_t end = b + 1 < p.batches.size() ? p.batches[b + 1].second : p.vertices.size();
     const Texture* t = p.batches[b].first;
-    Program& program = sprite_program(t && t->data()->distance_field ? 1 : 0, fog);
+    Program& program = sprite_program(t && t->data()->distance_field ? 1 : 0);
     if (!program.id) continue;
     if (bound != &program) {
       bound = &program;

@@ -311,8 +311,8 @@ struct Display::Impl {
 
   Program mesh_programs[kProgramCount][kVariantCount];
   Program depth;
-  Program copy;                   // the world's picture onto the frame
-  Program sprite_programs[2][2];  // [distance-field text][fog]
+  Program copy;                // the world's picture onto the frame
+  Program sprite_programs[2];  // [distance-field text]
   GLuint frame_fbo = 0, frame_color = 0;
   int frame_w = 0, frame_h = 0;
   bool frame_has_depth = false;
@@ -362,7 +362,7 @@ struct Display::Impl {
   // Programs are compiled on first use: a variant no frame draws with costs neither start-up
   // time nor the driver's memory. A failure is logged once and its draws are skipped.
   Program& mesh_program(int kind, int variant, std::string* error = nullptr);
-  Program& sprite_program(int text, int fog);
+  Program& sprite_program(int text);
   void destroy();
   // The frame needs a depth buffer only while the world is drawn straight into it.
   void resize_frame(bool depth);

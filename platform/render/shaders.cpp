@@ -165,9 +165,12 @@ out vec2 v_uv;
 out vec4 v_color;
 out vec4 v_outline;
 out float v_reach;
+#ifdef FOG
+uniform bool u_fogged;
+#endif
 void main() {
 #ifdef FOG
-  v_fog = fog_at(a_position);
+  v_fog = u_fogged ? fog_at(a_position) : 1.0;
 #endif
   // Plain colour keeps its negative uvs.
   v_uv = a_uv.x < -0.5 ? a_uv : a_uv * u_uv_st.xy + u_uv_st.zw;
@@ -186,6 +189,7 @@ in vec4 v_outline;
 in float v_reach;
 uniform sampler2D u_tex;
 #ifdef FOG
+uniform bool u_fogged;
 uniform vec4 u_fog_color;
 in float v_fog;
 #endif
@@ -205,7 +209,7 @@ void main() {
 #endif
   if (c.a <= 0.002) discard;
 #ifdef FOG
-  c.rgb = mix(u_fog_color.rgb, c.rgb, clamp(v_fog, 0.0, 1.0));
+  if (u_fogged) c.rgb = mix(u_fog_color.rgb, c.rgb, clamp(v_fog, 0.0, 1.0));
 #endif
   o_color = c;
 }

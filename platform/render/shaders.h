@@ -16,8 +16,9 @@ extern const char* const kMeshFragment;
 // Depth only, for the shadow map.
 extern const char* const kDepthVertex;
 extern const char* const kDepthFragment;
-// Coloured, textured triangles: lines, particles, 3D text and the interface; FOG in the world,
-// DISTANCE_FIELD for font atlases (glyph edges and outlines from distances).
+// Coloured, textured triangles: lines, particles, 3D text and the interface; always with FOG,
+// fogged where `u_fogged` is set (the world of a scene with fog); DISTANCE_FIELD for font
+// atlases (glyph edges and outlines from distances).
 extern const char* const kSpriteVertex;
 extern const char* const kSpriteFragment;
 // A picture copied onto the frame as it is, filtered by its sampler.

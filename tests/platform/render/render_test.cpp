@@ -547,6 +547,35 @@ TEST_F(RenderTest, LinesAndParticlesDraw) {
   EXPECT_FALSE(burst.is_playing());
 }
 
+// World lines, particles and text share their programs with the interface, fog being a
+// uniform's choice: the far line takes the fog, the interface drawn after it never does, and a
+// scene without fog fogs nothing.
+TEST_F(RenderTest, FogReachesFarWorldLinesButNeverTheInterface) {
+  render_settings().fog_color = {0.1f, 0.9f, 0.2f, 1};
+  render_settings().fog_start = 2;
+  render_settings().fog_end = 12;
+  Camera& cam = camera({0, 0, -5}, {0, 0, 40});
+  auto& line = scene_.create("Line").add_component<LineRenderer>();
+  line.points = {{-20, 0, 40}, {20, 0, 40}};
+  line.width = 4;
+  line.color = Color::red();
+  set_overlay(scene_, [&](Painter2D& p) { p.rect({10, 10}, {60, 60}, {0.8f, 0.2f, 0.4f, 1}); });
+  const Vec2 at = cam.world_to_screen({0, 0, 40});
+  for (const bool fog : {true, false, true}) {
+    SCOPED_TRACE(fog);
+    render_settings().fog = fog;
+    const auto px = draw();
+    const Color l = pixel(px, at);
+    EXPECT_NEAR(l.r, fog ? 0.1f : 1, 0.03f);
+    EXPECT_NEAR(l.g, fog ? 0.9f : 0, 0.03f);
+    const uint8_t* ui = &px[(size_t{30} * kW + 30) * 4];
+    EXPECT_EQ(ui[0], 204);
+    EXPECT_EQ(ui[1], 51);
+    EXPECT_EQ(ui[2], 102);
+  }
+  set_overlay(scene_, nullptr);
+}
+
 TEST_F(RenderTest, CameraDrawsIntoAResizableRenderTexture) {
   Camera& screen = camera({0, 0, -5}, {0, 0, 0}, {0, 0, 0, 1});
   (void)screen;
