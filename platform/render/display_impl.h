@@ -242,6 +242,9 @@ struct DrawItem {
 struct MeshGroup {
   size_t begin, end;
   float nearest, farthest;
+  // Its first item in the scene's order: groups at one distance draw in the same order every
+  // run, not in the order of their materials' addresses.
+  uint64_t first;
 };
 
 // A rectangle of a framebuffer in pixels, x0/y0 inclusive, x1/y1 exclusive.

@@ -34,24 +34,28 @@ void Display::Impl::group_meshes(CameraFrame& f) {
   });
   std::vector<MeshGroup>& groups = f.groups;
   for (size_t i = 0; i < items.size();) {
-    MeshGroup g{i, i, INFINITY, 0};
+    MeshGroup g{i, i, INFINITY, 0, UINT64_MAX};
     for (; g.end < items.size() && same_draw(items[i], items[g.end]); ++g.end) {
-      if (!items[g.end].visible) continue;
-      g.nearest = std::min(g.nearest, items[g.end].distance);
-      g.farthest = std::max(g.farthest, items[g.end].distance);
+      const DrawItem& item = items[g.end];
+      g.first = std::min(g.first, uint64_t{item.matrix} << 32 | item.submesh);
+      if (!item.visible) continue;
+      g.nearest = std::min(g.nearest, item.distance);
+      g.farthest = std::max(g.farthest, item.distance);
     }
     if (g.nearest < INFINITY) groups.push_back(g);
     i = g.end;
   }
   // Opaque draws near to far, so the depth test spares the pixels they hide (a floor or a
   // wall, centred far off, comes after what stands on it); blended ones after, by queue and
-  // far to near.
-  std::stable_sort(groups.begin(), groups.end(), [&](const MeshGroup& a, const MeshGroup& b) {
+  // far to near; ties in the scene's order.
+  std::sort(groups.begin(), groups.end(), [&](const MeshGroup& a, const MeshGroup& b) {
     const bool ab = items[a.begin].blend, bb = items[b.begin].blend;
     if (ab != bb) return bb;
-    if (!ab) return a.nearest < b.nearest;
+    if (!ab && a.nearest != b.nearest) return a.nearest < b.nearest;
     const int qa = items[a.begin].material->queue, qb = items[b.begin].material->queue;
-    return qa != qb ? qa < qb : a.farthest > b.farthest;
+    if (ab && qa != qb) return qa < qb;
+    if (ab && a.farthest != b.farthest) return a.farthest > b.farthest;
+    return a.first < b.first;
   });
 }
 

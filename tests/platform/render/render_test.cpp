@@ -1094,6 +1094,23 @@ TEST_F(RenderTest, AKeptCameraPictureIsDrawnAgainWhenAnythingItShowsChanges) {
   }
 }
 
+// Surfaces at one distance draw in the scene's order, whatever the addresses of their
+// materials: where they meet at one depth the later one shows, the same in every run.
+TEST_F(RenderTest, SurfacesAtOneDistanceDrawInTheScenesOrder) {
+  camera({0, 0, -5}, {0, 0, 0});
+  auto first = std::make_shared<Material>(), second = std::make_shared<Material>();
+  // Their addresses against the scene's order, so that an order by address shows the first.
+  if (first.get() < second.get()) std::swap(first, second);
+  first->shader = second->shader = "unlit";
+  first->color = {1, 0, 0, 1};
+  second->color = {0, 1, 0, 1};
+  mesh("quad", {0, 0, 0}, Color::white(), {2, 2, 1}).set_materials({first});
+  mesh("quad", {0, 0, 0}, Color::white(), {2, 2, 1}).set_materials({second});
+  const Color c = pixel(draw(), {kW / 2.0f, kH / 2.0f});
+  EXPECT_LT(c.r, 1.5f / 255);
+  EXPECT_NEAR(c.g, 1, 1.5f / 255);
+}
+
 // Where only meshes moved, a kept picture is drawn again only where they can change it. A mesh
 // drawn in one group with a still one moves from nearest to farthest: the group now draws after
 // another, and where the still one meets that other at one depth, far from the moved mesh, the
