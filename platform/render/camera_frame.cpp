@@ -38,7 +38,6 @@ void Display::Impl::draw_camera(RenderWorld& w, Camera& cam, const Target& targe
   gather_sprites(w, f);
   std::optional<PixelRect> region;
   if (target.picture && !picture_changes(f, region)) return;
-  finish_picture();
   if (f.shadows) shadow_pass(f);
   group_meshes(f);
   // Outside the region the picture already shows what this frame would draw.
@@ -49,16 +48,6 @@ void Display::Impl::draw_camera(RenderWorld& w, Camera& cam, const Target& targe
   opaque_pass(f);
   transparent_pass(f);
   if (region) gl::Disable(GL_SCISSOR_TEST);
-  picture_queued = target.picture != nullptr;
-}
-
-void Display::Impl::finish_picture() {
-  // The rasteriser keeps a queued pass's binned triangles until it takes that pass's slot for
-  // another, and takes the first free one. Passes queued behind a picture took slots no other
-  // frame reached, and the world's triangles stayed there for the rest of the run; with the
-  // picture done, the passes after it take the slots every frame takes.
-  if (picture_queued) gl::Finish();
-  picture_queued = false;
 }
 
 void Display::Impl::gather_meshes(RenderWorld& w, CameraFrame& f) {

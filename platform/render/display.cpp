@@ -655,7 +655,6 @@ void Display::Impl::render(Scene& scene) {
   world_drawn = cleared;
   world_stretched = scaled && cleared;
   if (composed_in_window) keep_overlay_textures();
-  finish_picture();
   compose(composed_in_window ? 0 : frame_fbo);
   if (headless) {
     // Nothing is shown, so nothing else waits for the frame to finish.

@@ -322,7 +322,6 @@ struct Display::Impl {
   // What the last frame drew: the frame is composed from them, in the window or here.
   bool composed_in_window = false;
   bool world_drawn = false, world_stretched = false;
-  bool picture_queued = false;
   std::vector<Texture> shown_textures;
   // The world drawn below the screen's size, stretched into the frame under the interface.
   GLuint world_fbo = 0, world_color = 0;
@@ -409,8 +408,6 @@ struct Display::Impl {
   // they cannot be bounded.
   std::optional<PixelRect> moved_region(const CameraFrame& f,
                                         const std::vector<Texture::Data::PictureItem>& before);
-  // Waits for a picture a camera drew into a texture, when the last passes queued drew one.
-  void finish_picture();
   std::vector<uint8_t> key_scratch;
   std::vector<Texture::Data::PictureItem> items_scratch;
   // The interface painted over the cameras' pictures, as the last frame collected it.
