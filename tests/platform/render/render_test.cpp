@@ -58,6 +58,16 @@ class RenderTest : public ::testing::Test {
     c.clear_color = clear;
     return c;
   }
+  // A render texture of the screen's size for `c`, which the interface shows over the screen.
+  void show_over_screen(Camera& c, const char* texture) {
+    std::string error;
+    c.target_texture = load_asset<Texture>(texture, &error);
+    ASSERT_TRUE(c.target_texture) << error;
+    c.target_texture->set_size(kW, kH);
+    set_overlay(scene_, [&c](Painter2D& p) {
+      p.rect({0, 0}, {kW, kH}, Color::white(), c.target_texture.get());
+    });
+  }
   Light& light(Vec3 euler) {
     Object& o = scene_.create("Light");
     o.transform().set_euler_angles(euler);
@@ -877,13 +887,7 @@ TEST_F(RenderTest, ACameraPictureOverTheWorldShowsTheWorldWhereverItIsNotOpaque)
 TEST_F(RenderTest, TranslucentSurfacesInAnOpaquePictureKeepItOpaque) {
   camera({0, 0, -5}, {0, 0, 0}, {0, 1, 0, 1});
   Camera& rt_cam = camera({0, 0, -5}, {0, 0, 0}, {0, 0, 1, 1});
-  std::string error;
-  rt_cam.target_texture = load_asset<Texture>("render:translucent_view", &error);
-  ASSERT_TRUE(rt_cam.target_texture) << error;
-  rt_cam.target_texture->set_size(kW, kH);
-  set_overlay(scene_, [&](Painter2D& p) {
-    p.rect({0, 0}, {kW, kH}, Color::white(), rt_cam.target_texture.get());
-  });
+  ASSERT_NO_FATAL_FAILURE(show_over_screen(rt_cam, "render:translucent_view"));
   // Half-transparent red, as a line (blended triangles) and as a particle-shaded mesh.
   LineRenderer& line = scene_.create("Line").add_component<LineRenderer>();
   line.points = {{-1, 1, 0}, {1, 1, 0}};
@@ -1155,13 +1159,7 @@ TEST_F(RenderTest, AKeptPictureRedrawnWhereAMeshMovedFollowsItsGroupsNewPlaceInT
 TEST_F(RenderTest, AKeptCameraPictureIsNotDrawnAgainWhileOnlyWhatItCannotShowMoves) {
   Camera& world = camera({0, 0, -5}, {0, 0, 0});
   Camera& kept = camera({0, 3, -6}, {0, 0.5f, 0}, {0.1f, 0.2f, 0.5f, 1});
-  std::string error;
-  kept.target_texture = load_asset<Texture>("render:still_view", &error);
-  ASSERT_TRUE(kept.target_texture) << error;
-  kept.target_texture->set_size(kW, kH);
-  set_overlay(scene_, [&](Painter2D& p) {
-    p.rect({0, 0}, {kW, kH}, Color::white(), kept.target_texture.get());
-  });
+  ASSERT_NO_FATAL_FAILURE(show_over_screen(kept, "render:still_view"));
   light({50, 30, 0});
   mesh("box", {0, -0.05f, 0}, {0.7f, 0.7f, 0.7f, 1}, {8, 0.1f, 8});
   mesh("box", {0, 0.5f, 0}, {0.8f, 0.2f, 0.2f, 1});
