@@ -35,6 +35,10 @@ class RenderTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     register_render_types();
+    open_display();
+  }
+  // The suite's display, headless at kW x kH; null with open_error_ when none can be made.
+  static void open_display() {
     DisplayOptions o;
     o.headless = true;
     o.width = kW;
@@ -683,11 +687,7 @@ TEST_F(RenderTest, ImagesDrawnOneToOneKeepEveryTexelAcrossADisplayReopening) {
   delete display_;
   EXPECT_EQ(image.pixels(), rgba);
   EXPECT_EQ(mask.pixels(), alpha);
-  DisplayOptions o;
-  o.headless = true;
-  o.width = kW;
-  o.height = kH;
-  display_ = Display::open(o, open_error_).release();
+  open_display();
   ASSERT_TRUE(display_) << open_error_;
   check(draw());
 }
@@ -1072,11 +1072,7 @@ TEST_F(RenderTest, AKeptCameraPictureIsDrawnAgainWhenAnythingItShowsChanges) {
       {"the display is opened again",
        [&] {
          delete display_;
-         DisplayOptions o;
-         o.headless = true;
-         o.width = kW;
-         o.height = kH;
-         display_ = Display::open(o, open_error_).release();
+         open_display();
          ASSERT_TRUE(display_) << open_error_;
        },
        false, 3},
