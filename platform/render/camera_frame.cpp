@@ -98,15 +98,8 @@ void Display::Impl::gather_meshes(RenderWorld& w, CameraFrame& f) {
       const bool blend = m->shader == "particle" || m->shader == "text";
       const ProgramKind kind = program_for(*m);
       const int shadow_bit = f.shadows && mr->receive_shadows && kind != kUnlit ? kShadowBit : 0;
-      // A car body's gloss rises as it is repaired: drawn with the highlight whatever its gloss,
-      // it keeps one program rather than compiling a second when the first car shines.
-      const bool highlight = kind == kCarBody || (kind == kStandard && highlight_shows(*m));
-      const int specular_bit = highlight ? kSpecularBit : 0;
-      // Most lit surfaces are a plain colour: sampling a white image for them cost a seventh
-      // of the frame. Unlit ones, few pixels and mostly images, keep one program.
-      const int texture_bit = kind == kUnlit || m->has_texture("_MainTex") ? kTextureBit : 0;
       f.items.push_back({m, g, s, mi, static_cast<uint8_t>(kind),
-                         static_cast<uint8_t>(shadow_bit | fog_bit | specular_bit | texture_bit),
+                         static_cast<uint8_t>(shadow_bit | fog_bit | material_bits(kind, *m)),
                          blend, visible, casts, distance});
     }
   }

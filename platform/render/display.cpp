@@ -231,11 +231,7 @@ void Display::Impl::destroy() {
       restore_pixels(*d);
       release_gpu_texture(*d);
     }
-    for (auto& [_, m] : meshes) {
-      gl::DeleteVertexArrays(1, &m.vao);
-      gl::DeleteBuffers(1, &m.vbo);
-      gl::DeleteBuffers(1, &m.ibo);
-    }
+    for (auto& [_, m] : meshes) release_gpu_mesh(m);
     meshes.clear();
     for (auto& kind : mesh_programs) {
       for (Program& p : kind) {

@@ -51,6 +51,14 @@ struct GpuMesh {
   std::shared_ptr<const void> keep;
 };
 
+// Frees a mesh's GL objects while its context is current.
+inline void release_gpu_mesh(GpuMesh& m) {
+  gl::DeleteVertexArrays(1, &m.vao);
+  gl::DeleteBuffers(1, &m.vbo);
+  gl::DeleteBuffers(1, &m.ibo);
+  m.vao = m.vbo = m.ibo = 0;
+}
+
 struct SpriteVertex {
   float x, y, z, u, v, r, g, b, a;
   float outline_r, outline_g, outline_b, outline_a, outline_reach;
@@ -211,6 +219,17 @@ inline bool highlight_shows(const Material& m) {
   return gloss * (0.04f + (colour - 0.04f) * metal) >= 3.0f / 255;
 }
 
+// The variant bits a material of this kind takes whatever the scene: the highlight and the image.
+inline int material_bits(ProgramKind kind, const Material& m) {
+  // A car body's gloss rises as it is repaired: drawn with the highlight whatever its gloss,
+  // it keeps one program rather than compiling a second when the first car shines.
+  const bool highlight = kind == kCarBody || (kind == kStandard && highlight_shows(m));
+  // Most lit surfaces are a plain colour: sampling a white image for them cost a seventh of
+  // the frame. Unlit ones, few pixels and mostly images, keep one program.
+  const bool image = kind == kUnlit || m.has_texture("_MainTex");
+  return (highlight ? kSpecularBit : 0) | (image ? kTextureBit : 0);
+}
+
 // Blending in a camera's picture: colour over what is there by the source's alpha, and the
 // picture's alpha covered as paint covers, so that a picture cleared opaque stays opaque
 // where something translucent is drawn in it.
@@ -238,6 +257,12 @@ struct DrawItem {
   float distance;  // of the centre from the camera
 };
 
+// Items drawn alike: one instanced draw can hold them.
+inline bool same_draw(const DrawItem& a, const DrawItem& b) {
+  return a.program == b.program && a.variant == b.variant && a.material == b.material &&
+         a.mesh == b.mesh && a.submesh == b.submesh && a.blend == b.blend;
+}
+
 // Equal draws in a row of the sorted items: one instanced draw of their visible members.
 struct MeshGroup {
   size_t begin, end;
@@ -252,10 +277,8 @@ struct PixelRect {
   int x0, y0, x1, y1;
 };
 
-// One camera's frame: what the set-up finds once and every pass reads.
 // Where a camera draws: a framebuffer, the pixels it covers and the shape of the picture (a
 // scaled world keeps the screen's shape whatever its rounded size).
-
 struct Target {
   GLuint fbo;
   int w_px, h_px;
@@ -266,6 +289,7 @@ struct Target {
   Texture::Data* picture = nullptr;
 };
 
+// One camera's frame: what the set-up finds once and every pass reads.
 struct CameraFrame {
   CameraFrame(Camera& c, const Target& t, bool clear, const RenderSettings& e)
       : cam(c), target(t), clear_color(clear), env(e) {}
@@ -352,9 +376,8 @@ struct Display::Impl {
   // The driver compiles a shader variant the first time a state is drawn, tens of milliseconds
   // each on a software rasteriser. Those of the interface, the stretch and a lit, foggy world
   // hardly depend on the content, so a worker holding the context draws them while the caller
-  // loads its content;
-  // whatever next draws, reads or calls the window system first calls settle(), which waits
-  // for it and takes the context back.
+  // loads its content; whatever next draws, reads or calls the window system first calls
+  // settle(), which waits for it and takes the context back.
   std::thread warming;
   std::atomic<bool> settling = false;
   void start_warming();

@@ -15,10 +15,6 @@ void set_st(Program& p, const char* name, const Material& m, const char* prop) {
 
 void Display::Impl::group_meshes(CameraFrame& f) {
   std::vector<DrawItem>& items = f.items;
-  auto same_draw = [](const DrawItem& a, const DrawItem& b) {
-    return a.program == b.program && a.variant == b.variant && a.material == b.material &&
-           a.mesh == b.mesh && a.submesh == b.submesh && a.blend == b.blend;
-  };
   std::sort(items.begin(), items.end(), [](const DrawItem& a, const DrawItem& b) {
     if (a.blend != b.blend) return b.blend;
     if (a.program != b.program) return a.program < b.program;

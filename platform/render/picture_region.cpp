@@ -71,11 +71,6 @@ struct ScreenArea {
   }
 };
 
-bool same_draw(const DrawItem& a, const DrawItem& b) {
-  return a.program == b.program && a.variant == b.variant && a.material == b.material &&
-         a.mesh == b.mesh && a.submesh == b.submesh && a.blend == b.blend;
-}
-
 }  // namespace
 
 bool Texture::Data::PictureItem::same_place(const PictureItem& o) const {

@@ -80,11 +80,9 @@ void Display::Impl::warm_up_world(const Texture& atlas) {
   // One kind at a time, looking between them whether the first frame waits.
   for (const Material* m : {&plain, &shiny, &textured}) {
     if (settling) break;
-    const int highlight = highlight_shows(*m) ? kSpecularBit : 0;
-    const int image = m->has_texture("_MainTex") ? kTextureBit : 0;
-    f.items.assign(
-        1, {m, mesh, 0, 0, kStandard,
-            static_cast<uint8_t>(kShadowBit | kFogBit | highlight | image), false, true, true, 0});
+    f.items.assign(1, {m, mesh, 0, 0, kStandard,
+                       static_cast<uint8_t>(kShadowBit | kFogBit | material_bits(kStandard, *m)),
+                       false, true, true, 0});
     f.groups.clear();
     f.bound_program = nullptr;
     if (m == &plain) shadow_pass(f);
@@ -98,9 +96,7 @@ void Display::Impl::warm_up_world(const Texture& atlas) {
     text.add(corners, Color::clear(), &atlas, uvs);
     draw_sprites(text, f.view_proj, &f);
   }
-  gl::DeleteVertexArrays(1, &mesh->vao);
-  gl::DeleteBuffers(1, &mesh->vbo);
-  gl::DeleteBuffers(1, &mesh->ibo);
+  release_gpu_mesh(*mesh);
   meshes.erase(sheet.get());
 }
 
