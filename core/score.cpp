@@ -2,12 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "platform/prefs/prefs.h"
 #include "platform/scene/log.h"
 #include "platform/scene/time.h"
 
 namespace ww {
+
+std::string money_text(float amount) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.7g", static_cast<double>(amount));
+  return buf;
+}
 
 void SCORE::awake() {
   _ = this;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "platform/scene/fwd.h"
 #include "platform/scene/object.h"
@@ -27,5 +28,9 @@ struct SCORE : eng::Component {
  private:
   bool opened_ = false;
 };
+
+// An amount of money as prices show it: up to 7 significant digits, no point for whole numbers
+// (150, 22.5, 1234567).
+std::string money_text(float amount);
 
 }  // namespace ww

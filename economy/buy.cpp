@@ -1,7 +1,5 @@
 #include "economy/buy.h"
 
-#include <cstdio>
-
 #include "core/proto.h"
 #include "core/room.h"
 #include "core/score.h"
@@ -24,12 +22,6 @@ void remove_pop_in(eng::Object& copy) {
 
 }  // namespace
 
-std::string zone_price_text(float price) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.7g", static_cast<double>(price));
-  return buf;
-}
-
 void Buy::fields(eng::Fields& f) {
   f("_Cena", _Cena)("_Tx", _Tx)("_ie_Name", _ie_Name)("_pref_Obj", _pref_Obj)("_Room", _Room)(
       "_Text", _Text);
@@ -38,7 +30,7 @@ void Buy::fields(eng::Fields& f) {
 void Buy::awake() {
   _Room = object().get_component_in_parent<Room>(true);
   _Text = object().get_component_in_children<eng::TextMesh>(true);
-  if (eng::TextMesh* text = _Text.get()) text->text = _Cena == 0 ? "" : zone_price_text(_Cena);
+  if (eng::TextMesh* text = _Text.get()) text->text = _Cena == 0 ? "" : money_text(_Cena);
 }
 
 void Buy::start() {
@@ -54,7 +46,7 @@ void Buy::start() {
     return;
   }
   _Cena = p._cena[p._kol];
-  if (eng::TextMesh* text = _Text.get()) text->text = zone_price_text(_Cena);
+  if (eng::TextMesh* text = _Text.get()) text->text = money_text(_Cena);
   add_border_copy();
   add_preview_figure();
 }
@@ -124,7 +116,7 @@ eng::Routine Buy::ie_Worker() {
     co_return;
   }
   _Cena = p._cena[p._kol];
-  const std::string price = zone_price_text(_Cena);
+  const std::string price = money_text(_Cena);
   if (eng::TextMesh* text = _Text.get()) {
     text->text = price;
     if (eng::Object* border = text->object().child(0)) {

@@ -44,7 +44,4 @@ struct Buy : eng::Component {
   void show_cool_down(bool cooling);
 };
 
-// The price text of purchase zones: up to 7 significant digits, no point for whole numbers.
-std::string zone_price_text(float price);
-
 }  // namespace ww

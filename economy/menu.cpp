@@ -1,7 +1,5 @@
 #include "economy/menu.h"
 
-#include <cstdio>
-
 #include "core/proto.h"
 #include "core/room.h"
 #include "core/score.h"
@@ -14,9 +12,7 @@ namespace ww {
 std::string Perk::label() const {
   std::string head = _name + " " + std::to_string(_kol) + "/" + std::to_string(_cena.size());
   if (at_top()) return head;
-  char price[32];
-  std::snprintf(price, sizeof price, "%g", static_cast<double>(_cena[_kol]));
-  return head + "\n" + price + "$";
+  return head + "\n" + money_text(_cena[_kol]) + "$";
 }
 
 int perk_level(const std::vector<Perk>& perks, size_t i) {

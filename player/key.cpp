@@ -1,9 +1,8 @@
 #include "player/key.h"
 
-#include <cstdio>
-
 #include "core/proto.h"
 #include "core/room.h"
+#include "core/score.h"
 #include "platform/scene/scene.h"
 #include "player/ch.h"
 
@@ -14,12 +13,7 @@ namespace {
 constexpr float kLabelLines = 2.6f;
 }  // namespace
 
-std::string price_text(float price) {
-  if (price == 0) return "";
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.7g", price);
-  return buf;
-}
+std::string price_text(float price) { return price == 0 ? "" : money_text(price); }
 
 void Key::fields(eng::Fields& f) {
   f("_cena", _cena)("_Tx", _Tx)("_b_use", _b_use)("_pref_Item", _pref_Item)(

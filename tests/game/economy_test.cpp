@@ -148,6 +148,22 @@ TEST(PerkPanel, BalanceBelowThePriceDisablesTheButtonAndBooksNothing) {
   EXPECT_EQ(panel.text[1]->text, "Speed 0/2\n100$");
 }
 
+// A price reads alike on the panel, a shelf's label and a zone's: a seven-digit price whole,
+// a fraction as it is.
+TEST(PerkPanel, PricesReadAsOnThePads) {
+  const struct {
+    float price;
+    const char* shown;
+  } cases[] = {{150, "150"}, {22.5f, "22.5"}, {1234567, "1234567"}, {0, "0"}};
+  for (const auto& c : cases) {
+    Perk p;
+    p._name = "Speed";
+    p._cena = {c.price};
+    EXPECT_EQ(p.label(), std::string("Speed 0/1\n") + c.shown + "$");
+    EXPECT_EQ(money_text(c.price), c.shown);
+  }
+}
+
 TEST(PerkPanel, WithoutWorkersOnlyTheNoticeShows) {
   Hall w;
   Panel panel(w.scene);

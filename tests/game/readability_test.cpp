@@ -16,6 +16,8 @@
 #include "core/proto.h"
 #include "core/room.h"
 #include "core/wiring.h"
+#include "economy/buy.h"
+#include "economy/menu.h"
 #include "platform/content/content.h"
 #include "platform/input/input.h"
 #include "platform/prefs/prefs.h"
@@ -383,6 +385,33 @@ TEST(Readability, TheFirstRoomIsInViewFromEitherStart) {
             << where << p->object().path() << " under the interface, top at " << kH - b.y1;
       }
       EXPECT_GE(bays, 2) << where;
+    }
+  }
+}
+
+// The balance reads in whole amounts: so does every price of the shipped workshops, once the
+// later rooms' prices are scaled, so that a player who reads the price as the balance can pay it.
+TEST(Readability, TheShippedWorkshopsPricesAreWholeAmounts) {
+  const int levels = shipped_levels();
+  ASSERT_GE(levels, 2);
+  for (int level = 0; level < levels; ++level) {
+    Level game(level);
+    game.frames(2);
+    std::vector<std::pair<std::string, float>> prices;
+    for (const Key* k : LEVEL::_->object().get_components_in_children<Key>(true)) {
+      prices.emplace_back(k->object().path(), k->_cena);
+    }
+    for (const Buy* b : LEVEL::_->object().get_components_in_children<Buy>(true)) {
+      prices.emplace_back(b->object().path(), b->_Cena);
+    }
+    for (const eng::Ref<Room>& room : PROTO::_->_room_S) {
+      for (const Perk& p : room->_perk_S) {
+        for (const float c : p._cena) prices.emplace_back(room->object().path() + " " + p._name, c);
+      }
+    }
+    EXPECT_GE(prices.size(), 20u) << "level " << level;
+    for (const auto& [what, price] : prices) {
+      EXPECT_EQ(price, std::trunc(price)) << "level " << level << ": " << what;
     }
   }
 }
