@@ -1,6 +1,8 @@
 #include "workers/ee.h"
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 
 #include "bays/pit.h"
 #include "core/game.h"
@@ -16,6 +18,16 @@ namespace {
 bool help_shown() {
   const GAME* game = GAME::_.get();
   return game && game->_ui_Help && game->_ui_Help->active_self();
+}
+
+// Whether `p` lies over the box widened by `margin` along its two level axes.
+bool within_margin(const eng::BoxCollider& box, eng::Vec3 p, float margin) {
+  const eng::Transform& t = box.transform();
+  const eng::Vec3 local = t.inverse_transform_point(p) - eng::Vec3(box.center);
+  const eng::Vec3 size = box.size;
+  const eng::Vec3 scale = t.lossy_scale();
+  return (std::fabs(local.x) - size.x * 0.5f) * std::fabs(scale.x) <= margin &&
+         (std::fabs(local.z) - size.z * 0.5f) * std::fabs(scale.z) <= margin;
 }
 
 int part_id(const Key& shelf) {
@@ -153,8 +165,17 @@ bool Ee::touches(const Pit& bay) const {
   along[body->axis] = half;
   const eng::Vec3 a = transform().transform_point(body->center - along);
   const eng::Vec3 b = transform().transform_point(body->center + along);
+  const auto of_bay = [&bay](const eng::Collider* c) {
+    return !c->is_trigger && c->object().get_component_in_parent<Pit>() == &bay;
+  };
   for (const eng::Collider* c : eng::overlap_capsule(a, b, reach)) {
-    if (!c->is_trigger && c->object().get_component_in_parent<Pit>() == &bay) return true;
+    if (of_bay(c)) return true;
+  }
+  // A car's cut is its box widened by that margin on each side, square at the corners, so by a
+  // box's corner the nearest standing place lies up to the margin off along both of its sides.
+  for (const eng::Collider* c : eng::overlap_capsule(a, b, reach * std::numbers::sqrt2_v<float>)) {
+    const auto* box = dynamic_cast<const eng::BoxCollider*>(c);
+    if (box && of_bay(c) && within_margin(*box, transform().position(), reach)) return true;
   }
   return false;
 }
@@ -198,7 +219,10 @@ eng::Routine Ee::ie_move_Item() {
     }
     const eng::Vec3 at = shelf->transform().position();
     const float d = eng::Vec3::distance(transform().position(), at);
-    if (d < 0.4f) {
+    // Once it has stopped at the shelf it stays stopped while its character stands there: a
+    // step out, when another character loading beside it nudges it past the arrival distance,
+    // would cancel the part it is taking, and the two could take turns at that for ever.
+    if (d < 0.4f || (_t_stop < 1 && ch->_Key.get() == shelf)) {
       fn_Stop();
     } else if (shelf->_pref_Item && shelf->_ch_Zanyat.get() == ch) {
       const eng::Vec3 p = transform().position();

@@ -102,6 +102,56 @@ TEST(WorkerWay, RoundTheFirstCarToTheBayBehindIt) {
   EXPECT_LT(watch.longest(), 4.0) << "held up with a target";
 }
 
+// A worker hands each car of the room its part, fetched from the shelves on either side, the
+// long pickup whose tail leaves only a strip of floor by the wall included: on the shipped floor
+// and on one baked for wider agents in finer cells, where the nearest place it can stand to its
+// delivery spot is off a corner of that car.
+TEST(WorkerWay, EveryBayIsServedOnTheShippedFloorAndOnOneForWiderAgents) {
+  const struct {
+    float agent_radius, cell_size;  // 0: as shipped
+  } floors[] = {{0, 0}, {0.5f, 0.15f}};
+  for (const auto& floor : floors) {
+    FirstRoom f;
+    ASSERT_TRUE(f.room);
+    eng::Object* slot = f.room->object().find("Slot 4");
+    slot->find_child("Station")->set_active(false);
+    slot->find_child("Bay")->set_active(true);
+    if (floor.agent_radius > 0) {
+      eng::NavSurface* nav = LEVEL::_->get_component<eng::NavSurface>();
+      nav->agent_radius = floor.agent_radius;
+      nav->cell_size = floor.cell_size;
+      nav->rebake();
+    }
+    // Three rounds bring each bay cars of more than one kind.
+    for (int round = 0; round < 3; ++round) {
+      for (const eng::Ref<Pit>& target : f.room->_pit_S) {
+        ASSERT_TRUE(target);
+        for (const char* shelf : {"Shelf 1", "Shelf 3"}) {
+          // A car that has come in and stood on its lift for a moment.
+          for (int i = 0; i < 20 * 60 && (!target->_Car || target->_b_car_Move); ++i) f.frames(1);
+          f.frames(60);
+          ASSERT_TRUE(target->_Car && !target->_b_car_Move) << target->object().path();
+          for (const eng::Ref<Pit>& bay : f.room->_pit_S) f.want(*bay, 99);
+          f.want(*target, part_of(f.shelf(shelf)));
+          Ee& ee = f.hire(f.shelf(shelf).transform().position() + eng::Vec3{0, 0, -1});
+          bool delivered = false;
+          for (int i = 0; i < 20 * 60 && !delivered; ++i) {
+            f.frames(1);
+            delivered = target->_item_S.empty();
+          }
+          EXPECT_TRUE(delivered) << "agent radius " << floor.agent_radius << ": "
+                                 << target->object().path() << " with "
+                                 << target->_Car->object().name() << ", from " << shelf
+                                 << ": the worker stood at " << ee.transform().position().x << ", "
+                                 << ee.transform().position().z;
+          f.scene.destroy(ee.object());
+          f.frames(1);
+        }
+      }
+    }
+  }
+}
+
 // How near a way on the floor comes to a box collider, across the floor.
 float nearest_approach(const std::vector<eng::Vec3>& way, const eng::BoxCollider& box) {
   float nearest = 1e9f;
@@ -138,6 +188,34 @@ TEST(CarCut, WaysRoundACarKeepABodyClearOfIt) {
     ASSERT_TRUE(nav->find_path(from, car + eng::Vec3{0, 0, 3}, way));
     EXPECT_GE(nearest_approach(way, *box), body) << "from " << from.x << ", " << from.z;
   }
+}
+
+// Two workers loading side by side at one shelf nudge each other about, and the shelf's
+// occupant is whichever began its last part later. One that has stopped at its shelf keeps
+// standing there while its character stands at the shelf, nudged past the distance at which it
+// stops: stepping back would cancel the part it is taking, and the two could take turns at that
+// for ever.
+TEST(WorkerWay, ANudgeAtTheShelfDoesNotCancelTheLoading) {
+  FirstRoom f;
+  ASSERT_TRUE(f.room && f.first);
+  for (int i = 0; i < 20 * 60 && (!f.first->_Car || f.first->_b_car_Move); ++i) f.frames(1);
+  f.frames(60);
+  f.room->_perk_S[2]._kol = 9;  // room for ten parts
+  for (const eng::Ref<Pit>& bay : f.room->_pit_S) f.want(*bay, 99);
+  f.want(*f.first, part_of(f.shelf("Shelf 1")));
+  const eng::Vec3 at = f.shelf("Shelf 1").transform().position();
+  Ee& ee = f.hire(at + eng::Vec3{0, 0, -0.1f});
+  for (int i = 0; i < 2 * 60 && ee._Ch->_item_S.empty(); ++i) f.frames(1);
+  ASSERT_EQ(ee._Ch->_item_S.size(), 1u) << "loading at the shelf";
+  const eng::Vec3 nudged = at + eng::Vec3{0.45f, 0, -0.1f};
+  Key& shelf = f.shelf("Shelf 1");
+  for (int i = 0; i < 2 * 60; ++i) {
+    ee.transform().set_position(nudged);
+    shelf._ch_Zanyat = GG::_->_Ch;
+    f.frames(1);
+    ASSERT_EQ(ee._Ch->_Key.get(), &shelf) << "still at the shelf";
+  }
+  EXPECT_GE(ee._Ch->_item_S.size(), 5u) << "a part about every 0.29 s while nudged";
 }
 
 }  // namespace
