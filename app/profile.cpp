@@ -92,6 +92,26 @@ Load Load::now() {
   return l;
 }
 
+json long_stands(const StandWatch& watch) {
+  json out = json::array();
+  const auto xz = [](eng::Vec3 v) { return json::array({v.x, v.z}); };
+  for (const StandWatch::Record& r : watch.records()) {
+    out.push_back({{"since_s", r.since},
+                   {"lasted_s", r.lasted},
+                   {"worker", r.worker},
+                   {"at_xz", xz(r.where)},
+                   {"player_xz", xz(r.player)},
+                   {"shelf", r.shelf},
+                   {"shelf_xz", xz(r.shelf_at)},
+                   {"bay_xz", xz(r.bay_at)},
+                   {"bay", r.bay},
+                   {"carried", r.carried},
+                   {"shelf_price", r.price},
+                   {"balance", r.balance}});
+  }
+  return out;
+}
+
 long peak_memory_bytes() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -173,7 +193,10 @@ bool Profile::write(const std::string& dir, std::string& error) const {
                     {"workers",
                      {{"seen", stands_.workers_seen()},
                       {"stood_over_10s_with_a_target", stands_.long_stands()},
-                      {"longest_stand_with_a_target_s", stands_.longest()}}},
+                      {"longest_stand_with_a_target_s", stands_.longest()},
+                      {"with_a_target_s", stands_.aiming_seconds()},
+                      {"held_up_s", stands_.held_up_seconds()},
+                      {"long_stands", long_stands(stands_)}}},
                     {"balance", balance}};
   const std::string summary = (std::filesystem::path(dir) / "summary.json").string();
   std::ofstream(summary) << out.dump(1) << "\n";

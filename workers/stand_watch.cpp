@@ -3,12 +3,17 @@
 #include <algorithm>
 
 #include "bays/pit.h"
+#include "core/score.h"
+#include "player/ch.h"
+#include "player/gg.h"
 #include "player/key.h"
 #include "workers/ee.h"
 
 namespace ww {
 
 void StandWatch::sample(double t, const std::vector<eng::Ref<Ee>>& workers) {
+  const double dt = last_t_ < 0 ? 0 : t - last_t_;
+  last_t_ = t;
   for (const eng::Ref<Ee>& ref : workers) {
     const Ee* ee = ref.get();
     if (!ee) continue;
@@ -24,10 +29,20 @@ void StandWatch::sample(double t, const std::vector<eng::Ref<Ee>>& workers) {
       s.where = at;
     }
     longest_ = std::max(longest_, t - s.since);
-    if (!s.counted && t - s.since > kLong) {
-      s.counted = true;
+    aiming_s_ += dt;
+    if (t - s.since > kShort && ee->_Ch && ee->_Ch->_corut_key == 0) held_s_ += dt;
+    if (s.record < 0 && t - s.since > kLong) {
+      s.record = static_cast<int>(records_.size());
       ++long_stands_;
+      const GG* gg = GG::_.get();
+      records_.push_back({s.since, 0, s.where, gg ? gg->transform().position() : eng::Vec3{},
+                          ee->_key_Trg->transform().position(),
+                          ee->_pit_Trg->transform().position(), ee->object().path(),
+                          ee->_key_Trg->object().path(), ee->_pit_Trg->object().path(),
+                          ee->_Ch ? ee->_Ch->_item_S.size() : 0, ee->_key_Trg->_cena,
+                          SCORE::_ ? SCORE::_->_many : 0});
     }
+    if (s.record >= 0) records_[s.record].lasted = t - s.since;
   }
 }
 
