@@ -477,6 +477,17 @@ long Display::Impl::draw_batch(GpuMesh& mesh, uint32_t submesh) {
 }
 
 void Display::Impl::draw_sprites(Painter& p, const Mat4& view_proj, const CameraFrame* world) {
+  begin_sprites(p, view_proj, world);
+  for (size_t b = 0; b < p.batches.size(); ++b) {
+    const size_t start = p.batches[b].second;
+    const size_t end = b + 1 < p.batches.size() ? p.batches[b + 1].second : p.vertices.size();
+    draw_sprite_range(p.batches[b].first, start, end, world != nullptr);
+  }
+  end_sprites();
+}
+
+void Display::Impl::begin_sprites(Painter& p, const Mat4& view_proj, const CameraFrame* world,
+                                  size_t spare) {
   const bool fog = world && world->env.fog;
   for (int text = 0; text < 2; ++text) {
     Program& program = sprite_program(text);
@@ -510,27 +521,32 @@ void Display::Impl::draw_sprites(Painter& p, const Mat4& view_proj, const Camera
   }
   gl::BindVertexArray(sprite_vao);
   gl::BindBuffer(GL_ARRAY_BUFFER, sprite_vbo);
-  gl::BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(p.vertices.size() * sizeof(SpriteVertex)),
-                 p.vertices.data(), GL_STREAM_DRAW);
+  const size_t count = p.vertices.size() + spare;
+  gl::BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(count * sizeof(SpriteVertex)), nullptr,
+                 GL_STREAM_DRAW);
+  gl::BufferSubData(GL_ARRAY_BUFFER, 0,
+                    static_cast<GLsizeiptr>(p.vertices.size() * sizeof(SpriteVertex)),
+                    p.vertices.data());
   gl::ActiveTexture(GL_TEXTURE0);
   gl::BindSampler(0, world ? 0 : flat_sampler);
-  const Program* bound = nullptr;
-  for (size_t b = 0; b < p.batches.size(); ++b) {
-    const size_t start = p.batches[b].second;
-    const size_t end = b + 1 < p.batches.size() ? p.batches[b + 1].second : p.vertices.size();
-    const Texture* t = p.batches[b].first;
-    Program& program = sprite_program(t && t->data()->distance_field ? 1 : 0);
-    if (!program.id) continue;
-    if (bound != &program) {
-      bound = &program;
-      gl::UseProgram(program.id);
-    }
-    float st[4] = {1, 1, 0, 0};
-    const GLuint name = world ? texture(t) : flat_texture(t, st);
-    gl::Uniform4f(program.at("u_uv_st"), st[0], st[1], st[2], st[3]);
-    gl::BindTexture(GL_TEXTURE_2D, name);
-    gl::DrawArrays(GL_TRIANGLES, static_cast<GLint>(start), static_cast<GLsizei>(end - start));
+  bound_sprite_program = nullptr;
+}
+
+void Display::Impl::draw_sprite_range(const Texture* t, size_t start, size_t end, bool world) {
+  Program& program = sprite_program(t && t->data()->distance_field ? 1 : 0);
+  if (!program.id || end <= start) return;
+  if (bound_sprite_program != &program) {
+    bound_sprite_program = &program;
+    gl::UseProgram(program.id);
   }
+  float st[4] = {1, 1, 0, 0};
+  const GLuint name = world ? texture(t) : flat_texture(t, st);
+  gl::Uniform4f(program.at("u_uv_st"), st[0], st[1], st[2], st[3]);
+  gl::BindTexture(GL_TEXTURE_2D, name);
+  gl::DrawArrays(GL_TRIANGLES, static_cast<GLint>(start), static_cast<GLsizei>(end - start));
+}
+
+void Display::Impl::end_sprites() {
   gl::BindVertexArray(0);
   gl::BindSampler(0, 0);
   gl::DepthMask(GL_TRUE);
@@ -560,7 +576,16 @@ void Display::Impl::stretch_world() {
   gl::BindVertexArray(sprite_vao);
   gl::BindBuffer(GL_ARRAY_BUFFER, sprite_vbo);
   gl::BufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STREAM_DRAW);
-  gl::DrawArrays(GL_TRIANGLES, 0, 6);
+  // Not under the interface's opaque pictures, which are drawn over it. The rasteriser's fast
+  // copy steps down the rows of each 64-pixel tile from its first: a part starting inside a
+  // tile would round its first row's filtering otherwise.
+  std::vector<PixelRect> covered = covered_after(0);
+  for (PixelRect& r : covered) {
+    r.y0 = (r.y0 + 63) / 64 * 64;
+    r.y1 = r.y1 / 64 * 64;
+  }
+  std::erase_if(covered, [](const PixelRect& r) { return r.y1 <= r.y0; });
+  draw_outside(covered, [] { gl::DrawArrays(GL_TRIANGLES, 0, 6); });
   gl::BindVertexArray(0);
   gl::BindSampler(0, 0);
 }
@@ -590,12 +615,13 @@ void Display::Impl::compose(GLuint fbo) {
 void Display::Impl::find_hidden(const std::vector<Camera*>& drawn, int w, int h) {
   world_hidden.clear();
   const float sx = static_cast<float>(w) / width, sy = static_cast<float>(h) / height;
-  for (const Painter::Cover& c : overlay.covers) {
+  for (Painter::Cover& c : overlay.covers) {
     // Opaque where its camera cleared it to an opaque colour this frame.
     const bool opaque = std::any_of(drawn.begin(), drawn.end(), [&](const Camera* cam) {
       return cam->target_texture->data() == c.texture->data() && cam->clear_color.a >= 1;
     });
     if (!opaque) continue;
+    c.opaque = true;
     // A pixel in from each edge: the stretch filters the world's pixels along the border.
     const PixelRect r{static_cast<int>(std::ceil(c.min.x * sx)) + 1,
                       static_cast<int>(std::ceil(c.min.y * sy)) + 1,

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -145,7 +146,7 @@ class Painter final : public Painter2D {
   void quad(const Vec2 corners[4], Color color, const Texture* texture,
             const Vec2 uvs[4]) override {
     if (color.a >= 1 && texture && texture->is_render_target() && upright(corners)) {
-      covers.push_back({corners[0], corners[2], texture});
+      covers.push_back({corners[0], corners[2], texture, vertices.size(), color});
     }
     Vec3 c3[4];
     for (int i = 0; i < 4; ++i) c3[i] = {corners[i].x, corners[i].y, 0};
@@ -187,6 +188,9 @@ class Painter final : public Painter2D {
   struct Cover {
     Vec2 min, max;
     const Texture* texture;
+    size_t first_vertex;  // of its six
+    Color color;
+    bool opaque = false;  // its camera cleared it to an opaque colour this frame
   };
   std::vector<Cover> covers;
 
@@ -435,6 +439,12 @@ struct Display::Impl {
   std::vector<Texture::Data::PictureItem> items_scratch;
   // The interface painted over the cameras' pictures, as the last frame collected it.
   void interface_pass();
+  // The pixels of the frame that opaque camera pictures of the interface will cover, those
+  // drawn from the interface's vertex `first` on: what is drawn before them there is never seen.
+  std::vector<PixelRect> covered_after(size_t first) const;
+  // Calls `draw` with the scissor on each part of the frame outside `covered` (once without
+  // it when nothing is covered).
+  void draw_outside(const std::vector<PixelRect>& covered, const std::function<void()>& draw) const;
   // The frame from the world's picture and the interface, into a framebuffer.
   void compose(GLuint fbo);
   // The interface's images held until the next frame: a screenshot may compose it again after
@@ -443,6 +453,12 @@ struct Display::Impl {
   // Blended triangles: in a camera's world (depth tested, fogged when the scene has fog), or
   // over everything when `world` is null.
   void draw_sprites(Painter& p, const Mat4& view_proj, const CameraFrame* world);
+  // draw_sprites in steps: the state and the painter's vertices (with room for `spare` more
+  // after them), then runs of its vertices with their image, then the state put back.
+  void begin_sprites(Painter& p, const Mat4& view_proj, const CameraFrame* world, size_t spare = 0);
+  void draw_sprite_range(const Texture* t, size_t start, size_t end, bool world);
+  void end_sprites();
+  const Program* bound_sprite_program = nullptr;
   // Draws `batch`: instances of a mesh's submesh at those model matrices; the triangles drawn.
   long draw_batch(GpuMesh& mesh, uint32_t submesh);
   // The world's picture over the whole frame, filtered.

@@ -882,6 +882,71 @@ TEST_F(RenderTest, ACameraPictureOverTheWorldShowsTheWorldWhereverItIsNotOpaque)
   }
 }
 
+// What the interface draws below an opaque camera picture is hidden by it; what it draws after
+// the picture shows over it, and a translucent or tinted picture shows what lies below as ever.
+TEST_F(RenderTest, AnInterfacePanelBelowACameraPictureShowsOnlyAroundIt) {
+  Camera& cam = camera({0, 0, -5}, {0, 0, 0}, {0, 1, 0, 1});
+  light({50, 30, 0});
+  mesh("box", {0, 0, 0}, {0.9f, 0.1f, 0.1f, 1}, {2.5f, 2.5f, 1});
+  Camera& rt_cam = camera({0, 0, -5}, {0, 0, -10});
+  std::string error;
+  rt_cam.target_texture = load_asset<Texture>("render:panel_view", &error);
+  ASSERT_TRUE(rt_cam.target_texture) << error;
+  rt_cam.target_texture->set_size(kW, kH);
+  // Edges between pixels' centres and off the world's grid.
+  const Vec2 panel_lo{40, 80}, panel_hi{170, 230}, lo{63.4f, 101.6f}, hi{140.5f, 202.5f};
+  const Vec2 mark_lo{90, 150}, mark_hi{110, 170};
+  const Color panel{0.2f, 0.9f, 0.3f, 0.6f}, mark{1, 1, 0, 1};
+  struct Case {
+    float alpha;
+    Color tint;
+  };
+  for (const Case& k :
+       {Case{1, Color::white()}, Case{1, {0.5f, 0.5f, 1, 1}}, Case{0.5f, Color::white()}}) {
+    SCOPED_TRACE(testing::Message() << "picture alpha " << k.alpha << ", tint " << k.tint.r);
+    render_settings().world_scale = 0.5f;
+    rt_cam.clear_color = {0.4f, 0.6f, 1, k.alpha};
+    set_overlay(scene_, [&](Painter2D& p) { p.rect(panel_lo, panel_hi, panel); });
+    const auto below = draw();
+    // The frame is drawn over the last: one of another world and no panel between them leaves
+    // neither where this one does not draw them.
+    set_overlay(scene_, nullptr);
+    cam.clear_color = {1, 0, 1, 1};
+    draw();
+    cam.clear_color = {0, 1, 0, 1};
+    set_overlay(scene_, [&](Painter2D& p) {
+      p.rect(panel_lo, panel_hi, panel);
+      p.rect(lo, hi, k.tint, rt_cam.target_texture.get());
+      p.rect(mark_lo, mark_hi, mark);
+    });
+    const auto shown = draw();
+    ASSERT_EQ(shown.size(), below.size());
+    int outside_differ = 0;
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x) {
+        const size_t i = (static_cast<size_t>(y) * kW + x) * 4;
+        const float cx = x + 0.5f, cy = y + 0.5f;
+        if (cx >= mark_lo.x && cx < mark_hi.x && cy >= mark_lo.y && cy < mark_hi.y) {
+          ASSERT_EQ(pixel(shown, {static_cast<float>(x), static_cast<float>(y)}), mark)
+              << x << "," << y;
+          continue;
+        }
+        if (!(cx > lo.x && cx < hi.x && cy > lo.y && cy < hi.y)) {
+          outside_differ +=
+              below[i] != shown[i] || below[i + 1] != shown[i + 1] || below[i + 2] != shown[i + 2];
+          continue;
+        }
+        const float picture[3] = {0.4f * k.tint.r, 0.6f * k.tint.g, 1 * k.tint.b};
+        for (int c = 0; c < 3; ++c) {
+          const float expected = k.alpha * picture[c] + (1 - k.alpha) * below[i + c] / 255.0f;
+          ASSERT_NEAR(shown[i + c] / 255.0f, expected, 2.5f / 255) << x << "," << y << " " << c;
+        }
+      }
+    }
+    EXPECT_EQ(outside_differ, 0);
+  }
+}
+
 // Translucent surfaces drawn into a camera's picture cleared opaque leave it opaque: shown over
 // the world, the picture's colours show as they are, with nothing of the world through them.
 TEST_F(RenderTest, TranslucentSurfacesInAnOpaquePictureKeepItOpaque) {
