@@ -389,6 +389,26 @@ TEST(Readability, TheFirstRoomIsInViewFromEitherStart) {
   }
 }
 
+// The perk panel opens below the interface at the top: the balance the player buys with, the
+// level bar and the level's title read whole above it, none of them drawn over its edge.
+TEST(Readability, ThePerkPanelKeepsClearOfTheInterfaceAtTheTop) {
+  Level game(0);
+  eng::Object& panel = *PROTO::_->_ui_Perk;
+  panel.set_active(true);
+  game.frames(2);
+  const eng::Element* back = panel.get_component<eng::Element>();
+  ASSERT_TRUE(back);
+  const float top = back->rect().max.y;
+  int texts = 0;
+  for (const eng::Text* t : GAME::_->_ui_Game->get_components_in_children<eng::Text>()) {
+    if (t->text.empty()) continue;
+    ++texts;
+    EXPECT_GE(t->rect().min.y, top) << t->object().path() << " '" << t->text << "' reaches down to "
+                                    << t->rect().min.y << ", the panel up to " << top;
+  }
+  EXPECT_GE(texts, 4) << "the balance, the level bar's two numbers and the title";
+}
+
 // The balance reads in whole amounts: so does every price of the shipped workshops, once the
 // later rooms' prices are scaled, so that a player who reads the price as the balance can pay it.
 TEST(Readability, TheShippedWorkshopsPricesAreWholeAmounts) {
