@@ -165,7 +165,7 @@ void PROTO::place_closed_markers() {
       key->_trn_Close = marker;
       // A closed room's station is switched off: its marker shows the price instead.
       if (auto* price = marker->get_component_in_children<eng::TextMesh>()) {
-        price->text = price_text(key->_cena);
+        set_price_label(*price, price_text(key->_cena), price->size);
       }
       if (eng::Object* c0 = marker->child(0)) c0->transform().set_rotation(flat);
     }

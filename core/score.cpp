@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <utility>
 
 #include "platform/prefs/prefs.h"
+#include "platform/render/render.h"
 #include "platform/scene/log.h"
 #include "platform/scene/time.h"
 
@@ -16,9 +19,22 @@ std::string money_text(float amount) {
   return buf;
 }
 
+namespace {
+
+// Shrinks `t` below `authored` just enough for its text to keep within its box.
+void fit_width(eng::Text& t, float authored) {
+  const eng::Font* font = t.font ? t.font.get() : eng::default_font().get();
+  const float wide = font ? font->measure(t.text).x * authored : 0;
+  const float room = t.rect_size().x;
+  t.font_size = wide > room && room > 0 ? authored * room / wide : authored;
+}
+
+}  // namespace
+
 void SCORE::awake() {
   _ = this;
   _Txt = object().get_component_in_children<eng::Text>();
+  if (const eng::Text* t = _Txt.get()) authored_size_ = t->font_size;
   const float stored = eng::prefs().get_float("SCORE");
   if (std::isfinite(stored) && stored >= 0) {
     fn_Chek(stored);
@@ -46,9 +62,16 @@ void SCORE::update() {
   _curr = _curr + (_many + 0.99f - _curr) * std::min(1.0f, std::max(0.0f, dt * 5));
   // Far below the largest float, so the cast stays defined however large the balance grows.
   constexpr float kMaxShown = 9e18f;
-  if (eng::Text* t = _Txt.get())
-    t->text = std::to_string(
+  if (eng::Text* t = _Txt.get()) {
+    std::string shown = std::to_string(
         static_cast<long long>(std::trunc(std::clamp(_curr, -kMaxShown, kMaxShown))));
+    // A balance with more digits than its box was made for reads smaller rather than spilling
+    // over the coin and off the screen.
+    if (shown != t->text) {
+      t->text = std::move(shown);
+      fit_width(*t, authored_size_);
+    }
+  }
   const eng::Vec3 s = transform().local_scale();
   transform().set_local_scale(s + (eng::Vec3::one() - s) * std::min(1.0f, std::max(0.0f, 2 * dt)));
 }

@@ -27,6 +27,7 @@ struct SCORE : eng::Component {
 
  private:
   bool opened_ = false;
+  float authored_size_ = 0;  // of the text, before it shrinks to fit a long amount
 };
 
 // An amount of money as prices show it: up to 7 significant digits, no point for whole numbers

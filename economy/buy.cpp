@@ -5,6 +5,7 @@
 #include "core/score.h"
 #include "fx/tween.h"
 #include "platform/physics/physics.h"
+#include "player/key.h"
 #include "workers/ee.h"
 
 namespace ww {
@@ -30,7 +31,17 @@ void Buy::fields(eng::Fields& f) {
 void Buy::awake() {
   _Room = object().get_component_in_parent<Room>(true);
   _Text = object().get_component_in_children<eng::TextMesh>(true);
-  if (eng::TextMesh* text = _Text.get()) text->text = _Cena == 0 ? "" : money_text(_Cena);
+  if (const eng::TextMesh* text = _Text.get()) label_size_ = text->size;
+  show_price(_Cena == 0 ? "" : money_text(_Cena));
+}
+
+void Buy::show_price(const std::string& text) {
+  eng::TextMesh* label = _Text.get();
+  if (!label) return;
+  set_price_label(*label, text, label_size_);
+  if (eng::Object* border = label->object().child(0)) {
+    if (auto* b = border->get_component<eng::TextMesh>()) set_price_label(*b, text, label_size_);
+  }
 }
 
 void Buy::start() {
@@ -46,7 +57,7 @@ void Buy::start() {
     return;
   }
   _Cena = p._cena[p._kol];
-  if (eng::TextMesh* text = _Text.get()) text->text = money_text(_Cena);
+  show_price(money_text(_Cena));
   add_border_copy();
   add_preview_figure();
 }
@@ -116,13 +127,7 @@ eng::Routine Buy::ie_Worker() {
     co_return;
   }
   _Cena = p._cena[p._kol];
-  const std::string price = money_text(_Cena);
-  if (eng::TextMesh* text = _Text.get()) {
-    text->text = price;
-    if (eng::Object* border = text->object().child(0)) {
-      if (auto* b = border->get_component<eng::TextMesh>()) b->text = price;
-    }
-  }
+  show_price(money_text(_Cena));
   show_cool_down(true);
   do {
     t += eng::time().delta_time * 0.5f;

@@ -39,9 +39,12 @@ struct Buy : eng::Component {
   bool is_worker_zone() const { return _ie_Name == "ie_Worker"; }
 
  private:
+  // Writes the price onto the label and onto its border copy, once there is one.
+  void show_price(const std::string& text);
   void add_border_copy();
   void add_preview_figure();
   void show_cool_down(bool cooling);
+  float label_size_ = 0;  // as authored
 };
 
 }  // namespace ww

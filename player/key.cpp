@@ -15,6 +15,13 @@ constexpr float kLabelLines = 2.6f;
 
 std::string price_text(float price) { return price == 0 ? "" : money_text(price); }
 
+void set_price_label(eng::TextMesh& label, const std::string& text, float authored) {
+  label.text = text;
+  const eng::Font* font = label.font ? label.font.get() : eng::default_font().get();
+  const float widths = font ? font->measure(text).x : 0;
+  label.size = widths > kLabelLines ? authored * kLabelLines / widths : authored;
+}
+
 void Key::fields(eng::Fields& f) {
   f("_cena", _cena)("_Tx", _Tx)("_b_use", _b_use)("_pref_Item", _pref_Item)(
       "_trn_Close", _trn_Close)("_ch_Zanyat", _ch_Zanyat);
@@ -51,13 +58,7 @@ void Key::dress_label() {
     yaw = cam->object().parent()->transform().euler_angles().y;
   }
   t.set_rotation(eng::Quat::euler(90, yaw, 0));
-  label->text = price_text(_cena);
-  // The authored size is the line height of a short price; a longer one is made smaller so that
-  // the label keeps within its pad and reads at any length.
-  const eng::Font* font = label->font ? label->font.get() : eng::default_font().get();
-  if (const float widths = font ? font->measure(label->text).x : 0; widths > kLabelLines) {
-    label->size *= kLabelLines / widths;
-  }
+  set_price_label(*label, price_text(_cena), label->size);
   const eng::Vec3 right = transform().right();
   const eng::Vec3 forward = transform().forward();
   t.set_local_position(eng::Vec3{0, t.local_position().y, 0} - right * 0.1f + forward * 0.1f);

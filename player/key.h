@@ -34,4 +34,8 @@ struct Key : eng::Component {
 // The price as its label shows it: up to 7 significant digits, nothing for 0.
 std::string price_text(float price);
 
+// Writes `text` onto a price label whose authored line height is `authored`: a text longer
+// than a short price is made smaller, so that the label keeps within its pad at any length.
+void set_price_label(eng::TextMesh& label, const std::string& text, float authored);
+
 }  // namespace ww

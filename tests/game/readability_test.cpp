@@ -15,6 +15,7 @@
 #include "core/level.h"
 #include "core/proto.h"
 #include "core/room.h"
+#include "core/score.h"
 #include "core/wiring.h"
 #include "economy/buy.h"
 #include "economy/menu.h"
@@ -407,6 +408,26 @@ TEST(Readability, ThePerkPanelKeepsClearOfTheInterfaceAtTheTop) {
                                     << t->rect().min.y << ", the panel up to " << top;
   }
   EXPECT_GE(texts, 4) << "the balance, the level bar's two numbers and the title";
+}
+
+// The balance keeps within its pill however many digits it has, and an amount of the usual
+// length reads at the authored size.
+TEST(Readability, TheBalanceKeepsWithinItsPillAtAnyAmount) {
+  Level game(0);
+  SCORE& score = *SCORE::_;
+  eng::Text& amount = *score._Txt;
+  const float authored = amount.font_size;
+  const eng::Font& font = amount.font ? *amount.font.get() : *eng::default_font();
+  for (const float balance : {120.0f, 754360.0f, 123456789.0f, 0.0f}) {
+    score._many = balance;
+    score._curr = balance;
+    game.frames(1);
+    const float wide = font.measure(amount.text).x * amount.font_size;
+    EXPECT_LE(wide, amount.rect_size().x + 0.5f) << amount.text;
+    if (amount.text.size() <= 3) {
+      EXPECT_EQ(amount.font_size, authored) << amount.text;
+    }
+  }
 }
 
 // The balance reads in whole amounts: so does every price of the shipped workshops, once the

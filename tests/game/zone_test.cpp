@@ -64,6 +64,31 @@ TEST(WorkerZone, AHireTakesThePriceAndCoolsDownForTwoSecondsShowingTheNextPrice)
   EXPECT_TRUE(zone.object().child(2)->active_self());
 }
 
+// The next hire's price keeps within the pad at any length, on the label and on its border
+// copy, and a short one after it reads at the authored size again.
+TEST(WorkerZone, ALongNextPriceShrinksOnTheLabelAndItsBorderAndAShortOneKeepsItsSize) {
+  Crew c;
+  Buy& zone = worker_zone(c);
+  Perk& p = c.room->_perk_S[0];
+  p._cena = {50, 1234567, 150, 200};
+  const eng::TextMesh& label = *zone._Text;
+  const eng::TextMesh& border = *label.object().child(0)->get_component<eng::TextMesh>();
+  const float authored = label.size;
+  const eng::Font& font = *eng::default_font();
+  for (const char* next : {"1234567", "150"}) {
+    c.set_balance(zone._Cena);
+    buy(zone);
+    c.seconds(2.1f);
+    for (const eng::TextMesh* t : {&label, &border}) {
+      EXPECT_EQ(t->text, next);
+      EXPECT_LE(font.measure(t->text).x * t->size, 2.6f * authored + 1e-4f) << next;
+      if (std::string(next) == "150") {
+        EXPECT_FLOAT_EQ(t->size, authored);
+      }
+    }
+  }
+}
+
 TEST(WorkerZone, AHiredWorkerComesAtItsOwnSizeWithoutThePopInOfNewObjects) {
   Crew c;
   eng::Object& worker = *c.scene.find_template("Worker");
