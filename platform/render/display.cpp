@@ -21,44 +21,74 @@ using namespace render_detail;
 
 namespace {
 
+// A program of the stages given. One stage alone makes a separable program, which pipelines
+// share; a whole program keeps the driver's fast paths for simple shaders (the stretch's copy).
 std::string compile(GLuint& out, const char* name, const char* defines, const char* vs,
                     const char* fs) {
-  auto stage = [&](GLenum kind, const char* src, GLuint& shader) -> std::string {
-    shader = gl::CreateShader(kind);
+  out = gl::CreateProgram();
+  if (!vs || !fs) gl::ProgramParameteri(out, GL_PROGRAM_SEPARABLE, GL_TRUE);
+  std::string e;
+  char log[2048] = {};
+  GLint ok = 0;
+  for (const GLenum kind : {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER}) {
+    const char* src = kind == GL_VERTEX_SHADER ? vs : fs;
+    if (!src || !e.empty()) continue;
+    const GLuint shader = gl::CreateShader(kind);
     const char* shared = kind == GL_VERTEX_SHADER ? shaders::kFogVertex : "";
-    const char* parts[] = {"#version 330 core\n", defines, shared, src};
+    const char* parts[] = {
+        "#version 330 core\n#extension GL_ARB_separate_shader_objects : require\n", defines, shared,
+        src};
     gl::ShaderSource(shader, 4, parts, nullptr);
     gl::CompileShader(shader);
-    GLint ok = 0;
     gl::GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (ok) return "";
-    char log[2048] = {};
-    gl::GetShaderInfoLog(shader, sizeof log, nullptr, log);
-    return std::string("shader \"") + name + "\" (" +
-           (kind == GL_VERTEX_SHADER ? "vertex" : "fragment") + ") does not compile: " + log;
-  };
-  GLuint v = 0, f = 0;
-  std::string e = stage(GL_VERTEX_SHADER, vs, v);
-  if (e.empty()) e = stage(GL_FRAGMENT_SHADER, fs, f);
+    if (ok) {
+      gl::AttachShader(out, shader);
+    } else {
+      gl::GetShaderInfoLog(shader, sizeof log, nullptr, log);
+      e = std::string("shader \"") + name + "\" (" +
+          (kind == GL_VERTEX_SHADER ? "vertex" : "fragment") + ") does not compile: " + log;
+    }
+    // Attached, it lives on until the program is linked.
+    gl::DeleteShader(shader);
+  }
   if (e.empty()) {
-    out = gl::CreateProgram();
-    gl::AttachShader(out, v);
-    gl::AttachShader(out, f);
     gl::LinkProgram(out);
-    GLint ok = 0;
     gl::GetProgramiv(out, GL_LINK_STATUS, &ok);
     if (!ok) {
-      char log[2048] = {};
       gl::GetProgramInfoLog(out, sizeof log, nullptr, log);
       e = std::string("shader \"") + name + "\" does not link: " + log;
     }
   }
-  if (v) gl::DeleteShader(v);
-  if (f) gl::DeleteShader(f);
+  if (!e.empty()) {
+    gl::DeleteProgram(out);
+    out = 0;
+  }
   // The driver's log ends with a line break; the message stays one line.
   while (!e.empty() && (e.back() == '\n' || e.back() == ' ')) e.pop_back();
   std::replace(e.begin(), e.end(), '\n', ' ');
   return e;
+}
+
+// A pipeline of a shared vertex stage and a fragment stage of its own; without the vertex
+// stage, a program that draws nothing.
+std::string link(Program& p, GLuint vertex, const char* name, const char* defines, const char* fs) {
+  p.built = true;
+  if (!vertex) return "";
+  std::string e = compile(p.fragment, name, defines, nullptr, fs);
+  if (!e.empty()) return e;
+  p.vertex = vertex;
+  gl::GenProgramPipelines(1, &p.id);
+  gl::UseProgramStages(p.id, GL_VERTEX_SHADER_BIT, vertex);
+  gl::UseProgramStages(p.id, GL_FRAGMENT_SHADER_BIT, p.fragment);
+  return "";
+}
+
+// Its shared vertex stage stays.
+void release_program(Program& p) {
+  if (p.vertex && p.id) gl::DeleteProgramPipelines(1, &p.id);
+  if (!p.vertex && p.id) gl::DeleteProgram(p.id);
+  if (p.fragment) gl::DeleteProgram(p.fragment);
+  p = Program{};
 }
 
 // The open display's world scale, when it was given its own.
@@ -234,15 +264,16 @@ void Display::Impl::destroy() {
     for (auto& [_, m] : meshes) release_gpu_mesh(m);
     meshes.clear();
     for (auto& kind : mesh_programs) {
-      for (Program& p : kind) {
-        if (p.id) gl::DeleteProgram(p.id);
-      }
+      for (Program& p : kind) release_program(p);
     }
-    for (Program& p : sprite_programs) {
-      if (p.id) gl::DeleteProgram(p.id);
+    for (Program& p : sprite_programs) release_program(p);
+    release_program(depth);
+    release_program(copy);
+    for (GLuint& v : vertex_stages) {
+      if (v) gl::DeleteProgram(v);
+      v = 0;
     }
-    if (depth.id) gl::DeleteProgram(depth.id);
-    if (copy.id) gl::DeleteProgram(copy.id);
+    std::fill(std::begin(vertex_built), std::end(vertex_built), false);
     gl::DeleteFramebuffers(1, &frame_fbo);
     gl::DeleteTextures(1, &frame_color);
     if (world_fbo) {
@@ -268,10 +299,25 @@ void Display::Impl::destroy() {
   }
 }
 
+GLuint Display::Impl::vertex_stage(VertexStage which, std::string* error) {
+  GLuint& v = vertex_stages[which];
+  if (vertex_built[which]) return v;
+  vertex_built[which] = true;
+  // Sprites are fogged by a uniform's choice: see sprite_program.
+  const bool fog = which != kMeshVertexStage;
+  const char* src = which == kSpriteVertexStage ? shaders::kSpriteVertex : shaders::kMeshVertex;
+  std::string e = compile(v, which == kSpriteVertexStage ? "sprite" : "mesh",
+                          fog ? "#define FOG\n" : "", src, nullptr);
+  if (!e.empty()) {
+    log_error(e);
+    if (error) *error = e;
+  }
+  return v;
+}
+
 Program& Display::Impl::mesh_program(int kind, int variant, std::string* error) {
   Program& p = mesh_programs[kind][variant];
   if (p.built) return p;
-  p.built = true;
   static const char* const names[kProgramCount] = {"standard", "car_body", "unlit"};
   static const char* const kinds[kProgramCount] = {"#define STANDARD\n", "#define CAR_BODY\n",
                                                    "#define UNLIT\n"};
@@ -280,10 +326,11 @@ Program& Display::Impl::mesh_program(int kind, int variant, std::string* error) 
                               (variant & kFogBit ? "#define FOG\n" : "") +
                               (variant & kSpecularBit ? "#define SPECULAR\n" : "") +
                               (variant & kTextureBit ? "#define MAIN_TEX\n" : "");
-  std::string e =
-      compile(p.id, names[kind], defines.c_str(), shaders::kMeshVertex, shaders::kMeshFragment);
-  if (!e.empty()) {
-    p.id = 0;
+  // Every kind and feature of lit meshes shares the vertex stage; only fog changes it.
+  const GLuint vertex =
+      vertex_stage(variant & kFogBit ? kMeshFogVertexStage : kMeshVertexStage, error);
+  if (std::string e = link(p, vertex, names[kind], defines.c_str(), shaders::kMeshFragment);
+      !e.empty()) {
     log_error(e);
     if (error) *error = e;
   }
@@ -293,14 +340,12 @@ Program& Display::Impl::mesh_program(int kind, int variant, std::string* error) 
 Program& Display::Impl::sprite_program(int text) {
   Program& p = sprite_programs[text];
   if (p.built) return p;
-  p.built = true;
   // Fog is a uniform's choice here: a program costs the driver about a megabyte, and the
   // interface's pixels skip the fog's blend all the same.
   const std::string defines = std::string(text ? "#define DISTANCE_FIELD\n" : "") + "#define FOG\n";
-  std::string e = compile(p.id, text ? "text" : "sprite", defines.c_str(), shaders::kSpriteVertex,
-                          shaders::kSpriteFragment);
-  if (!e.empty()) {
-    p.id = 0;
+  if (std::string e = link(p, vertex_stage(kSpriteVertexStage), text ? "text" : "sprite",
+                           defines.c_str(), shaders::kSpriteFragment);
+      !e.empty()) {
     log_error(e);
   }
   return p;
@@ -492,18 +537,16 @@ void Display::Impl::begin_sprites(Painter& p, const Mat4& view_proj, const Camer
   for (int text = 0; text < 2; ++text) {
     Program& program = sprite_program(text);
     if (!program.id) continue;
-    gl::UseProgram(program.id);
-    gl::UniformMatrix4fv(program.at("u_view_proj"), 1, GL_FALSE, view_proj.m);
-    gl::Uniform1i(program.at("u_tex"), 0);
-    gl::Uniform1i(program.at("u_fogged"), fog ? 1 : 0);
+    uniform(program.at("u_view_proj"), view_proj);
+    uniform_int(program.at("u_tex"), 0);
+    uniform_int(program.at("u_fogged"), fog ? 1 : 0);
     if (fog) {
       const RenderSettings& env = world->env;
       const Vec3 pos = world->cam_pos, forward = world->cam_forward;
-      gl::Uniform3f(program.at("u_camera_pos"), pos.x, pos.y, pos.z);
-      gl::Uniform3f(program.at("u_camera_forward"), forward.x, forward.y, forward.z);
-      gl::Uniform4f(program.at("u_fog_color"), env.fog_color.r, env.fog_color.g, env.fog_color.b,
-                    1);
-      gl::Uniform2f(program.at("u_fog_range"), env.fog_start, env.fog_end);
+      uniform(program.at("u_camera_pos"), pos.x, pos.y, pos.z);
+      uniform(program.at("u_camera_forward"), forward.x, forward.y, forward.z);
+      uniform(program.at("u_fog_color"), env.fog_color.r, env.fog_color.g, env.fog_color.b, 1);
+      uniform(program.at("u_fog_range"), env.fog_start, env.fog_end);
     }
   }
   gl::Disable(GL_CULL_FACE);
@@ -537,11 +580,11 @@ void Display::Impl::draw_sprite_range(const Texture* t, size_t start, size_t end
   if (!program.id || end <= start) return;
   if (bound_sprite_program != &program) {
     bound_sprite_program = &program;
-    gl::UseProgram(program.id);
+    program.use();
   }
   float st[4] = {1, 1, 0, 0};
   const GLuint name = world ? texture(t) : flat_texture(t, st);
-  gl::Uniform4f(program.at("u_uv_st"), st[0], st[1], st[2], st[3]);
+  uniform(program.at("u_uv_st"), st[0], st[1], st[2], st[3]);
   gl::BindTexture(GL_TEXTURE_2D, name);
   gl::DrawArrays(GL_TRIANGLES, static_cast<GLint>(start), static_cast<GLsizei>(end - start));
 }
@@ -568,8 +611,8 @@ void Display::Impl::stretch_world() {
   gl::Disable(GL_DEPTH_TEST);
   gl::Disable(GL_CULL_FACE);
   gl::Disable(GL_BLEND);
-  gl::UseProgram(copy.id);
-  gl::Uniform1i(copy.at("u_tex"), 0);
+  copy.use();
+  uniform_int(copy.at("u_tex"), 0);
   gl::ActiveTexture(GL_TEXTURE0);
   gl::BindTexture(GL_TEXTURE_2D, world_color);
   gl::BindSampler(0, flat_sampler);

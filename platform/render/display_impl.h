@@ -31,18 +31,63 @@ constexpr GLuint kInstanceAttrib = 3;
 constexpr GLuint kColorAttrib = 7;
 constexpr GLuint kOutlineAttrib = 8;  // and kOutlineAttrib + 1 for the reach
 
+// Where a program's stages hold one of its uniforms (-1 where a stage has none of that name;
+// a whole program is the vertex one).
+struct Uniform {
+  GLuint vertex = 0, fragment = 0;
+  GLint in_vertex = -1, in_fragment = -1;
+};
+
+// A whole program, or a pipeline of a vertex and a fragment stage each a program of its own:
+// programs with the same vertex stage share one, because the driver compiles a variant of
+// every vertex stage as well as of every fragment stage, tens of milliseconds each on a
+// software rasteriser.
 struct Program {
-  GLuint id = 0;  // 0 when it did not compile
+  GLuint id = 0;                    // the program or the pipeline; 0 when it did not compile
+  GLuint vertex = 0, fragment = 0;  // a pipeline's stages
   bool built = false;
-  std::unordered_map<std::string, GLint> uniforms;
-  GLint at(const char* name) {
+  std::unordered_map<std::string, Uniform> uniforms;
+  Uniform at(const char* name) {
     auto it = uniforms.find(name);
     if (it != uniforms.end()) return it->second;
-    const GLint loc = gl::GetUniformLocation(id, name);
-    uniforms.emplace(name, loc);
-    return loc;
+    const Uniform u = vertex ? Uniform{vertex, fragment, gl::GetUniformLocation(vertex, name),
+                                       gl::GetUniformLocation(fragment, name)}
+                             : Uniform{id, 0, gl::GetUniformLocation(id, name), -1};
+    uniforms.emplace(name, u);
+    return u;
+  }
+  void use() const {
+    // A program in use hides the pipeline bound.
+    gl::UseProgram(vertex ? 0 : id);
+    if (vertex) gl::BindProgramPipeline(id);
   }
 };
+
+// Sets a uniform in every stage that has it.
+inline void uniform_int(const Uniform& u, GLint v) {
+  if (u.in_vertex >= 0) gl::ProgramUniform1i(u.vertex, u.in_vertex, v);
+  if (u.in_fragment >= 0) gl::ProgramUniform1i(u.fragment, u.in_fragment, v);
+}
+inline void uniform(const Uniform& u, float x) {
+  if (u.in_vertex >= 0) gl::ProgramUniform1f(u.vertex, u.in_vertex, x);
+  if (u.in_fragment >= 0) gl::ProgramUniform1f(u.fragment, u.in_fragment, x);
+}
+inline void uniform(const Uniform& u, float x, float y) {
+  if (u.in_vertex >= 0) gl::ProgramUniform2f(u.vertex, u.in_vertex, x, y);
+  if (u.in_fragment >= 0) gl::ProgramUniform2f(u.fragment, u.in_fragment, x, y);
+}
+inline void uniform(const Uniform& u, float x, float y, float z) {
+  if (u.in_vertex >= 0) gl::ProgramUniform3f(u.vertex, u.in_vertex, x, y, z);
+  if (u.in_fragment >= 0) gl::ProgramUniform3f(u.fragment, u.in_fragment, x, y, z);
+}
+inline void uniform(const Uniform& u, float x, float y, float z, float w) {
+  if (u.in_vertex >= 0) gl::ProgramUniform4f(u.vertex, u.in_vertex, x, y, z, w);
+  if (u.in_fragment >= 0) gl::ProgramUniform4f(u.fragment, u.in_fragment, x, y, z, w);
+}
+inline void uniform(const Uniform& u, const Mat4& m) {
+  if (u.in_vertex >= 0) gl::ProgramUniformMatrix4fv(u.vertex, u.in_vertex, 1, GL_FALSE, m.m);
+  if (u.in_fragment >= 0) gl::ProgramUniformMatrix4fv(u.fragment, u.in_fragment, 1, GL_FALSE, m.m);
+}
 
 struct GpuMesh {
   GLuint vao = 0, vbo = 0, ibo = 0;
@@ -342,8 +387,12 @@ struct Display::Impl {
 
   Program mesh_programs[kProgramCount][kVariantCount];
   Program depth;
-  Program copy;                // the world's picture onto the frame
+  Program copy;  // the world's picture onto the frame, through the sprites' vertex stage
   Program sprite_programs[2];  // [distance-field text]
+  // The vertex stages the programs share (0 until compiled or when they do not compile).
+  enum VertexStage { kMeshVertexStage, kMeshFogVertexStage, kSpriteVertexStage, kVertexStageCount };
+  GLuint vertex_stages[kVertexStageCount] = {};
+  bool vertex_built[kVertexStageCount] = {};
   GLuint frame_fbo = 0, frame_color = 0;
   int frame_w = 0, frame_h = 0;
   bool frame_has_depth = false;
@@ -392,6 +441,9 @@ struct Display::Impl {
   // time nor the driver's memory. A failure is logged once and its draws are skipped.
   Program& mesh_program(int kind, int variant, std::string* error = nullptr);
   Program& sprite_program(int text);
+  // A shared vertex stage, compiled on first use; 0 (the error logged and put in `error`) when
+  // it does not compile.
+  GLuint vertex_stage(VertexStage which, std::string* error = nullptr);
   void destroy();
   // The frame needs a depth buffer only while the world is drawn straight into it.
   void resize_frame(bool depth);

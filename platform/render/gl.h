@@ -12,6 +12,7 @@ namespace eng::gl {
   X(PFNGLBINDATTRIBLOCATIONPROC, BindAttribLocation)           \
   X(PFNGLBINDBUFFERPROC, BindBuffer)                           \
   X(PFNGLBINDFRAMEBUFFERPROC, BindFramebuffer)                 \
+  X(PFNGLBINDPROGRAMPIPELINEPROC, BindProgramPipeline)         \
   X(PFNGLBINDRENDERBUFFERPROC, BindRenderbuffer)               \
   X(PFNGLBINDSAMPLERPROC, BindSampler)                         \
   X(PFNGLBINDTEXTUREPROC, BindTexture)                         \
@@ -33,6 +34,7 @@ namespace eng::gl {
   X(PFNGLDELETEBUFFERSPROC, DeleteBuffers)                     \
   X(PFNGLDELETEFRAMEBUFFERSPROC, DeleteFramebuffers)           \
   X(PFNGLDELETEPROGRAMPROC, DeleteProgram)                     \
+  X(PFNGLDELETEPROGRAMPIPELINESPROC, DeleteProgramPipelines)   \
   X(PFNGLDELETERENDERBUFFERSPROC, DeleteRenderbuffers)         \
   X(PFNGLDELETESAMPLERSPROC, DeleteSamplers)                   \
   X(PFNGLDELETESHADERPROC, DeleteShader)                       \
@@ -52,6 +54,7 @@ namespace eng::gl {
   X(PFNGLFRONTFACEPROC, FrontFace)                             \
   X(PFNGLGENBUFFERSPROC, GenBuffers)                           \
   X(PFNGLGENFRAMEBUFFERSPROC, GenFramebuffers)                 \
+  X(PFNGLGENPROGRAMPIPELINESPROC, GenProgramPipelines)         \
   X(PFNGLGENRENDERBUFFERSPROC, GenRenderbuffers)               \
   X(PFNGLGENSAMPLERSPROC, GenSamplers)                         \
   X(PFNGLGENTEXTURESPROC, GenTextures)                         \
@@ -66,6 +69,13 @@ namespace eng::gl {
   X(PFNGLGETUNIFORMLOCATIONPROC, GetUniformLocation)           \
   X(PFNGLLINKPROGRAMPROC, LinkProgram)                         \
   X(PFNGLPIXELSTOREIPROC, PixelStorei)                         \
+  X(PFNGLPROGRAMPARAMETERIPROC, ProgramParameteri)             \
+  X(PFNGLPROGRAMUNIFORM1FPROC, ProgramUniform1f)               \
+  X(PFNGLPROGRAMUNIFORM1IPROC, ProgramUniform1i)               \
+  X(PFNGLPROGRAMUNIFORM2FPROC, ProgramUniform2f)               \
+  X(PFNGLPROGRAMUNIFORM3FPROC, ProgramUniform3f)               \
+  X(PFNGLPROGRAMUNIFORM4FPROC, ProgramUniform4f)               \
+  X(PFNGLPROGRAMUNIFORMMATRIX4FVPROC, ProgramUniformMatrix4fv) \
   X(PFNGLREADBUFFERPROC, ReadBuffer)                           \
   X(PFNGLREADPIXELSPROC, ReadPixels)                           \
   X(PFNGLRENDERBUFFERSTORAGEPROC, RenderbufferStorage)         \
@@ -75,13 +85,8 @@ namespace eng::gl {
   X(PFNGLTEXPARAMETERIPROC, TexParameteri)                     \
   X(PFNGLTEXPARAMETERFVPROC, TexParameterfv)                   \
   X(PFNGLTEXPARAMETERIVPROC, TexParameteriv)                   \
-  X(PFNGLUNIFORM1FPROC, Uniform1f)                             \
-  X(PFNGLUNIFORM1IPROC, Uniform1i)                             \
-  X(PFNGLUNIFORM2FPROC, Uniform2f)                             \
-  X(PFNGLUNIFORM3FPROC, Uniform3f)                             \
-  X(PFNGLUNIFORM4FPROC, Uniform4f)                             \
-  X(PFNGLUNIFORMMATRIX4FVPROC, UniformMatrix4fv)               \
   X(PFNGLUSEPROGRAMPROC, UseProgram)                           \
+  X(PFNGLUSEPROGRAMSTAGESPROC, UseProgramStages)               \
   X(PFNGLVERTEXATTRIBDIVISORPROC, VertexAttribDivisor)         \
   X(PFNGLVERTEXATTRIBPOINTERPROC, VertexAttribPointer)         \
   X(PFNGLVIEWPORTPROC, Viewport)                               \

@@ -8,7 +8,7 @@ namespace {
 
 void set_st(Program& p, const char* name, const Material& m, const char* prop) {
   const Vec2 s = m.get_texture_scale(prop), o = m.get_texture_offset(prop);
-  gl::Uniform4f(p.at(name), s.x, s.y, o.x, o.y);
+  uniform(p.at(name), s.x, s.y, o.x, o.y);
 }
 
 }  // namespace
@@ -64,25 +64,25 @@ void Display::Impl::draw_mesh_group(CameraFrame& f, const MeshGroup& group) {
   if (f.bound_program != &p) {
     f.bound_program = &p;
     f.bound_material = nullptr;
-    gl::UseProgram(p.id);
+    p.use();
     if (!f.prepared[first.program][first.variant]) {
       f.prepared[first.program][first.variant] = true;
       const Vec3 light_dir = f.light_dir, cam_pos = f.cam_pos;
       const Color lc = f.lc;
-      gl::UniformMatrix4fv(p.at("u_view_proj"), 1, GL_FALSE, f.view_proj.m);
-      gl::UniformMatrix4fv(p.at("u_light_view_proj"), 1, GL_FALSE, f.light_vp.m);
-      gl::Uniform3f(p.at("u_light_dir"), light_dir.x, light_dir.y, light_dir.z);
-      gl::Uniform3f(p.at("u_light_color"), lc.r, lc.g, lc.b);
-      gl::Uniform3f(p.at("u_ambient"), env.ambient.r, env.ambient.g, env.ambient.b);
-      gl::Uniform3f(p.at("u_camera_pos"), cam_pos.x, cam_pos.y, cam_pos.z);
-      gl::Uniform3f(p.at("u_camera_forward"), f.cam_forward.x, f.cam_forward.y, f.cam_forward.z);
-      gl::Uniform1f(p.at("u_shadow_strength"), f.shadows ? f.light->shadow_strength : 0.0f);
-      gl::Uniform4f(p.at("u_fog_color"), env.fog_color.r, env.fog_color.g, env.fog_color.b, 1);
-      gl::Uniform2f(p.at("u_fog_range"), env.fog_start, env.fog_end);
-      gl::Uniform1i(p.at("u_main_tex"), 0);
-      gl::Uniform1i(p.at("u_rust_tex"), 1);
-      gl::Uniform1i(p.at("u_mask_tex"), 2);
-      gl::Uniform1i(p.at("u_shadow_map"), 3);
+      uniform(p.at("u_view_proj"), f.view_proj);
+      uniform(p.at("u_light_view_proj"), f.light_vp);
+      uniform(p.at("u_light_dir"), light_dir.x, light_dir.y, light_dir.z);
+      uniform(p.at("u_light_color"), lc.r, lc.g, lc.b);
+      uniform(p.at("u_ambient"), env.ambient.r, env.ambient.g, env.ambient.b);
+      uniform(p.at("u_camera_pos"), cam_pos.x, cam_pos.y, cam_pos.z);
+      uniform(p.at("u_camera_forward"), f.cam_forward.x, f.cam_forward.y, f.cam_forward.z);
+      uniform(p.at("u_shadow_strength"), f.shadows ? f.light->shadow_strength : 0.0f);
+      uniform(p.at("u_fog_color"), env.fog_color.r, env.fog_color.g, env.fog_color.b, 1);
+      uniform(p.at("u_fog_range"), env.fog_start, env.fog_end);
+      uniform_int(p.at("u_main_tex"), 0);
+      uniform_int(p.at("u_rust_tex"), 1);
+      uniform_int(p.at("u_mask_tex"), 2);
+      uniform_int(p.at("u_shadow_map"), 3);
     }
   }
   gl::ActiveTexture(GL_TEXTURE3);
@@ -103,11 +103,11 @@ void Display::Impl::draw_mesh_group(CameraFrame& f, const MeshGroup& group) {
     const Material& m = *first.material;
     Color c = m.color;
     if (m.shader == "particle") c = c * m.get_color("_TintColor");
-    gl::Uniform4f(p.at("u_color"), c.r, c.g, c.b, c.a);
+    uniform(p.at("u_color"), c.r, c.g, c.b, c.a);
     const float gloss = m.get_float("_Glossiness");
-    gl::Uniform1f(p.at("u_glossiness"), gloss);
-    gl::Uniform1f(p.at("u_spec_power"), std::exp2(10 * gloss + 1));
-    gl::Uniform1f(p.at("u_metallic"), m.get_float("_Metallic"));
+    uniform(p.at("u_glossiness"), gloss);
+    uniform(p.at("u_spec_power"), std::exp2(10 * gloss + 1));
+    uniform(p.at("u_metallic"), m.get_float("_Metallic"));
     auto tex = [&](const char* prop, const Texture* fallback) {
       const TextureProperty* t = m.texture_property(prop);
       return t ? t->texture.get() : fallback;
@@ -121,7 +121,7 @@ void Display::Impl::draw_mesh_group(CameraFrame& f, const MeshGroup& group) {
       gl::ActiveTexture(GL_TEXTURE1);
       gl::BindTexture(GL_TEXTURE_2D, texture(tex("_MainTex_B", &clear)));
       set_st(p, "u_rust_st", m, "_MainTex_B");
-      gl::Uniform1f(p.at("u_rust"), m.get_float("_f_Rust"));
+      uniform(p.at("u_rust"), m.get_float("_f_Rust"));
       gl::ActiveTexture(GL_TEXTURE2);
       gl::BindTexture(GL_TEXTURE_2D, texture(tex("_Mask", &clear)));
       set_st(p, "u_mask_st", m, "_Mask");

@@ -122,8 +122,8 @@ void Display::Impl::interface_pass() {
       start = stop;
       if (!copy_next) continue;
       const GLint at = static_cast<GLint>(overlay.vertices.size() + 6 * next_copy);
-      gl::UseProgram(copy.id);
-      gl::Uniform1i(copy.at("u_tex"), 0);
+      copy.use();
+      uniform_int(copy.at("u_tex"), 0);
       gl::BindTexture(GL_TEXTURE_2D, texture(t));
       gl::Disable(GL_BLEND);
       draw_run(start, start + 6, [&] { gl::DrawArrays(GL_TRIANGLES, at, 6); });

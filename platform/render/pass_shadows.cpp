@@ -76,8 +76,8 @@ void Display::Impl::shadow_pass(CameraFrame& f) {
   gl::FrontFace(GL_CW);
   gl::Enable(GL_POLYGON_OFFSET_FILL);
   gl::PolygonOffset(2.0f, 4.0f);
-  gl::UseProgram(depth.id);
-  gl::UniformMatrix4fv(depth.at("u_view_proj"), 1, GL_FALSE, f.light_vp.m);
+  depth.use();
+  uniform(depth.at("u_view_proj"), f.light_vp);
   std::stable_sort(items.begin(), items.end(), [](const DrawItem& a, const DrawItem& b) {
     if (a.casts != b.casts) return a.casts;
     return a.mesh != b.mesh ? a.mesh < b.mesh : a.submesh < b.submesh;

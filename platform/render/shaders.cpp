@@ -7,7 +7,6 @@ const char* const kFogVertex = R"(
 uniform vec3 u_camera_pos;
 uniform vec3 u_camera_forward;
 uniform vec2 u_fog_range;
-out float v_fog;
 // The share of the colour left at a point: fog by depth along the view, which is linear over
 // a triangle, so the value at the corners gives every pixel's exactly.
 float fog_at(vec3 world) {
@@ -24,21 +23,25 @@ layout(location = 2) in vec2 a_uv;
 layout(location = 3) in mat4 a_model;
 uniform mat4 u_view_proj;
 uniform mat4 u_light_view_proj;
-out vec3 v_world;
-out vec3 v_normal;
-out vec2 v_uv;
-out vec4 v_light;
+// Fog's share of the colour rides in the normal's spare component: the rasteriser bins and
+// interpolates every input by slots of four.
+layout(location = 0) out vec4 v_normal_fog;
+layout(location = 1) out vec3 v_world;
+layout(location = 2) out vec2 v_uv;
+layout(location = 3) out vec4 v_light;
 void main() {
   vec4 world = a_model * vec4(a_position, 1.0);
   // The inverse transpose of rotation times scale is rotation over scale.
   vec3 s2 = vec3(dot(a_model[0].xyz, a_model[0].xyz), dot(a_model[1].xyz, a_model[1].xyz),
                  dot(a_model[2].xyz, a_model[2].xyz));
-  v_normal = mat3(a_model) * (a_normal / max(s2, vec3(1e-8)));
+  v_normal_fog.xyz = mat3(a_model) * (a_normal / max(s2, vec3(1e-8)));
   v_world = world.xyz;
   v_uv = a_uv;
   v_light = u_light_view_proj * world;
 #ifdef FOG
-  v_fog = fog_at(world.xyz);
+  v_normal_fog.w = fog_at(world.xyz);
+#else
+  v_normal_fog.w = 1.0;
 #endif
   gl_Position = u_view_proj * world;
 }
@@ -47,10 +50,20 @@ void main() {
 const char* const kMeshFragment = R"(
 precision mediump float;
 precision mediump sampler2DShadow;
-in vec3 v_world;
-in vec3 v_normal;
-in vec2 v_uv;
-in vec4 v_light;
+// Only what a variant reads: the vertex stage is shared, and the rasteriser interpolates
+// every input declared.
+#if !defined(UNLIT) || defined(FOG)
+layout(location = 0) in vec4 v_normal_fog;
+#endif
+#ifdef SPECULAR
+layout(location = 1) in vec3 v_world;
+#endif
+#if defined(MAIN_TEX) || defined(CAR_BODY)
+layout(location = 2) in vec2 v_uv;
+#endif
+#ifdef SHADOWS
+layout(location = 3) in vec4 v_light;
+#endif
 uniform vec4 u_color;
 #ifdef MAIN_TEX
 uniform sampler2D u_main_tex;
@@ -69,7 +82,6 @@ uniform float u_shadow_strength;
 #endif
 #ifdef FOG
 uniform vec4 u_fog_color;
-in float v_fog;
 #endif
 #ifdef CAR_BODY
 uniform sampler2D u_rust_tex;
@@ -115,7 +127,7 @@ void main() {
 #ifdef UNLIT
   color = base.rgb;
 #else
-  vec3 n = normalize(v_normal);
+  vec3 n = normalize(v_normal_fog.xyz);
   vec3 l = -u_light_dir;
   float ndl = max(dot(n, l), 0.0);
 #ifdef SHADOWS
@@ -134,7 +146,7 @@ void main() {
 #endif
 #endif
 #ifdef FOG
-  color = mix(u_fog_color.rgb, color, clamp(v_fog, 0.0, 1.0));
+  color = mix(u_fog_color.rgb, color, clamp(v_normal_fog.w, 0.0, 1.0));
 #endif
   o_color = vec4(color, base.a);
 }
@@ -161,55 +173,59 @@ layout(location = 8) in vec4 a_outline;
 layout(location = 9) in float a_reach;
 uniform mat4 u_view_proj;
 uniform vec4 u_uv_st;
-out vec2 v_uv;
-out vec4 v_color;
-out vec4 v_outline;
-out float v_reach;
+// The uvs, the outline's reach and fog's share of the colour in one slot of four.
+layout(location = 0) out vec4 v_uv_reach_fog;
+layout(location = 1) out vec4 v_color;
+layout(location = 2) out vec4 v_outline;
 #ifdef FOG
 uniform bool u_fogged;
 #endif
 void main() {
 #ifdef FOG
-  v_fog = u_fogged ? fog_at(a_position) : 1.0;
+  v_uv_reach_fog.w = u_fogged ? fog_at(a_position) : 1.0;
+#else
+  v_uv_reach_fog.w = 1.0;
 #endif
   // Plain colour keeps its negative uvs.
-  v_uv = a_uv.x < -0.5 ? a_uv : a_uv * u_uv_st.xy + u_uv_st.zw;
+  v_uv_reach_fog.xy = a_uv.x < -0.5 ? a_uv : a_uv * u_uv_st.xy + u_uv_st.zw;
+  v_uv_reach_fog.z = a_reach;
   v_color = a_color;
   v_outline = a_outline;
-  v_reach = a_reach;
   gl_Position = u_view_proj * vec4(a_position, 1.0);
 }
 )";
 
 const char* const kSpriteFragment = R"(
 precision mediump float;
-in vec2 v_uv;
-in vec4 v_color;
-in vec4 v_outline;
-in float v_reach;
+layout(location = 0) in vec4 v_uv_reach_fog;
+layout(location = 1) in vec4 v_color;
+#ifdef DISTANCE_FIELD
+layout(location = 2) in vec4 v_outline;
+#endif
 uniform sampler2D u_tex;
 #ifdef FOG
 uniform bool u_fogged;
 uniform vec4 u_fog_color;
-in float v_fog;
 #endif
 out vec4 o_color;
 void main() {
+  vec2 uv = v_uv_reach_fog.xy;
 #ifdef DISTANCE_FIELD
   // The glyph's edge is at 0.5; the blur spans about a pixel on screen at any size.
-  float d = texture(u_tex, v_uv).a;
+  float d = texture(u_tex, uv).a;
   float w = max(fwidth(d) * 0.6, 0.004);
   float fill = smoothstep(0.502 - w, 0.502 + w, d) * v_color.a;
-  float ring = smoothstep(0.502 - v_reach - w, 0.502 - v_reach + w, d) * v_outline.a;
+  float reach = v_uv_reach_fog.z;
+  float ring = smoothstep(0.502 - reach - w, 0.502 - reach + w, d) * v_outline.a;
   float a = fill + ring * (1.0 - fill);
   vec3 rgb = (v_color.rgb * fill + v_outline.rgb * ring * (1.0 - fill)) / max(a, 1e-4);
-  vec4 c = v_uv.x < -0.5 ? v_color : vec4(rgb, a);
+  vec4 c = uv.x < -0.5 ? v_color : vec4(rgb, a);
 #else
-  vec4 c = v_uv.x < -0.5 ? v_color : v_color * texture(u_tex, v_uv);
+  vec4 c = uv.x < -0.5 ? v_color : v_color * texture(u_tex, uv);
 #endif
   if (c.a <= 0.002) discard;
 #ifdef FOG
-  if (u_fogged) c.rgb = mix(u_fog_color.rgb, c.rgb, clamp(v_fog, 0.0, 1.0));
+  if (u_fogged) c.rgb = mix(u_fog_color.rgb, c.rgb, clamp(v_uv_reach_fog.w, 0.0, 1.0));
 #endif
   o_color = c;
 }

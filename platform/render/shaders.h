@@ -1,11 +1,14 @@
 #pragma once
 
-// The renderer's shaders, written in the GLSL ES 3.0 subset; the display puts the version line
-// in front (330 core on the desktop, 300 es on phones).
+// The renderer's shaders, written in the GLSL ES 3.1 subset; the display puts the version line
+// in front (330 core with separate stages on the desktop, 310 es on phones). The meshes' and
+// the sprites' stages are programs of their own, one vertex stage serving many fragment
+// stages, so what the vertex stage passes on is matched by location.
 
 namespace eng::shaders {
 
-// Put in front of every vertex stage: with FOG defined, `fog_at(world)` and its output `v_fog`.
+// Put in front of every vertex stage: with FOG defined, `fog_at(world)`, the share of the
+// colour fog leaves at a point.
 extern const char* const kFogVertex;
 // Lit meshes; compiled once per variant with STANDARD, CAR_BODY or UNLIT defined, and with
 // SHADOWS, FOG, SPECULAR (a highlight) and MAIN_TEX (an image over the colour) for the surfaces
