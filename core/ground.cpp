@@ -59,7 +59,10 @@ bool walkable(const eng::Object& root, eng::Vec3 p) {
 bool PROTO::open_ground(eng::Vec3 p) const {
   const eng::Object* root = level_root();
   if (!root) return true;
-  if (!plan_of(*root).contains(p) || !walkable(*root, p)) return false;
+  return plan_of(*root).contains(p) && walkable(*root, p) && !in_closed_room(p);
+}
+
+bool PROTO::in_closed_room(eng::Vec3 p) const {
   // A closed room's area also holds the way up to its unlock station, where a player waits to
   // buy it: only the room's own contents are closed.
   bool closed = false;
@@ -67,12 +70,12 @@ bool PROTO::open_ground(eng::Vec3 p) const {
     const Room* room = ref.get();
     if (!room || !room->area()) continue;
     if (room->object().active_self()) {
-      if (plan_of(*room->area()).contains(p)) return true;
+      if (plan_of(*room->area()).contains(p)) return false;
     } else if (plan_of(room->object()).contains(p)) {
       closed = true;
     }
   }
-  return !closed;
+  return closed;
 }
 
 }  // namespace ww

@@ -80,6 +80,8 @@ struct PROTO : eng::Component {
   // closed room area.
   static eng::Vec3 entrance();
   bool open_ground(eng::Vec3 p) const;
+  // Whether `p` lies among the contents of a closed room, outside every open room's area.
+  bool in_closed_room(eng::Vec3 p) const;
 
  private:
   void collect_level();

@@ -96,6 +96,14 @@ eng::Vec3 GG::start_spot(eng::Vec3 saved) {
   auto open = [&](eng::Vec3 p) { return !proto || proto->open_ground(p); };
   const Settled settled(proto ? proto->level_root() : nullptr);
   const char* why = nullptr;
+  if (proto && proto->in_closed_room(saved)) {
+    // The saved world no longer has that room open (the level or the saved world changed): the
+    // floor round about is that room's too, hidden and out of the way, so the player starts
+    // where a fresh start does.
+    eng::log_info("saved position (", saved.x, ", ", saved.z,
+                  ") is in a room that is not open; the player starts at the level entrance");
+    return PROTO::entrance();
+  }
   if (!open(saved)) {
     // The level or its saved world changed since, or the player waited at the unlock station
     // of a closed room, which stands in that room's area.

@@ -21,26 +21,32 @@ using Json = nlohmann::json;
 // The first workshop with its first room's two free bays and the second room bought.
 constexpr const char* kWorld = "011000100000000000000000";
 
+// Where the player starts: exactly on the spot, just beside it, or at the level's entrance.
+enum class Start { Kept, Beside, Entrance };
+
 struct Spot {
   const char* where;
   float x, z;
-  bool kept;  // whether the player starts exactly there
+  Start start;
 };
 
 // Spots of the first workshop: clear floor, spots where the player's body touches what acts on
 // arrival, and one inside a wall (a level changed since). The second is 0.23 outside the perk
 // station's box: only the body reaches it.
 const Spot kSpots[] = {
-    {"clear floor in the first room", 0, 80, true},
+    {"clear floor in the first room", 0, 80, Start::Kept},
     // Past the second room, in the third room's area, at the price of that closed room.
-    {"waiting at the closed third room's station", 0, 140.25f, true},
-    {"beside the first room's perk station", -9.71f, 81.13f, false},
-    {"on the first room's worker zone", -10.5f, 73.5f, false},
-    {"on an unlock station of the second room", 8.5f, 122, false},
-    {"at a shelf of the first room", -6, 77.6f, false},
+    {"waiting at the closed third room's station", 0, 140.25f, Start::Kept},
+    {"beside the first room's perk station", -9.71f, 81.13f, Start::Beside},
+    {"on the first room's worker zone", -10.5f, 73.5f, Start::Beside},
+    {"on an unlock station of the second room", 8.5f, 122, Start::Beside},
+    {"at a shelf of the first room", -6, 77.6f, Start::Beside},
     // The zone's figure is made as the zone starts, after the player has.
-    {"at the figure of the second room's worker zone", -10.59f, 118.4f, false},
-    {"inside the workshop's left wall", -13, 90, false},
+    {"at the figure of the second room's worker zone", -10.59f, 118.4f, Start::Beside},
+    {"inside the workshop's left wall", -13, 90, Start::Beside},
+    // A saved world that no longer has the third room open, the player saved in it by its perk
+    // station: every spot round about is that closed room's floor.
+    {"in the closed third room", -8.8f, 156, Start::Entrance},
 };
 
 const Json* component(const Json& object, const std::string& type) {
@@ -74,6 +80,11 @@ TEST(SavedSpotTest, ARestartSetsOffNothingThePlayerStoodOn) {
     std::ifstream in(dump);
     const Json state = Json::parse(in);
     bool found_player = false;
+    Json entrance;
+    for (const Json& o : state["objects"]) {
+      if (o["path"].get<std::string>().ends_with("/Entrance")) entrance = o["position"];
+    }
+    ASSERT_FALSE(entrance.is_null());
     for (const Json& o : state["objects"]) {
       const std::string path = o["path"];
       if (path.ends_with("/Perk Panel")) {
@@ -89,8 +100,11 @@ TEST(SavedSpotTest, ARestartSetsOffNothingThePlayerStoodOn) {
       EXPECT_NEAR(o["position"][1].get<float>(), 0, 0.05f) << "the player stands on the floor";
       const float dx = o["position"][0].get<float>() - spot.x;
       const float dz = o["position"][2].get<float>() - spot.z;
-      if (spot.kept) {
+      if (spot.start == Start::Kept) {
         EXPECT_NEAR(std::hypot(dx, dz), 0, 1e-3f);
+      } else if (spot.start == Start::Entrance) {
+        EXPECT_NEAR(o["position"][0].get<float>(), entrance[0].get<float>(), 1e-3f);
+        EXPECT_NEAR(o["position"][2].get<float>(), entrance[2].get<float>(), 1e-3f);
       } else {
         EXPECT_GT(std::hypot(dx, dz), 0.1f);
         EXPECT_LT(std::hypot(dx, dz), 2.5f) << "the player starts beside the spot";
