@@ -23,6 +23,20 @@ void Many::awake() {
 
 void Many::start() { start_routine(ie_Start()); }
 
+void Many::on_disable() {
+  _b_magnit = true;
+  if (popping_in_) pop_in_cut_ = true;
+}
+
+void Many::on_enable() {
+  if (!pop_in_cut_) return;
+  pop_in_cut_ = popping_in_ = false;
+  const PROTO* proto = PROTO::_.get();
+  transform().set_local_scale(eng::Vec3::one() * (proto ? proto->_cur_Acc.evaluate(1) : 1.0f));
+  if (eng::Collider* col = object().get_component_in_children<eng::Collider>(true))
+    col->set_enabled(true);
+}
+
 Many* Many::fn_(eng::Vec3 _IN_v_pos, float _IN_plus, eng::Object* _IN_parent, Room* _IN_room,
                 bool _b_Gold) {
   _v_pos = _IN_v_pos;
@@ -44,6 +58,7 @@ eng::Routine Many::ie_Start() {
     rig->set_velocity(-c - fwd * 4.0f + eng::Vec3::up() * 3.0f);
     rig->set_angular_velocity(c * -5.0f);
   }
+  popping_in_ = true;
   float t = 0;
   do {
     t += 2 * eng::time().delta_time;
@@ -52,6 +67,7 @@ eng::Routine Many::ie_Start() {
     transform().set_local_scale(eng::Vec3::one() * s);
     co_await eng::next_frame();
   } while (t < 1);
+  popping_in_ = false;
   if (eng::Collider* col = object().get_component_in_children<eng::Collider>(true))
     col->set_enabled(true);
   t = 0;

@@ -23,13 +23,20 @@ struct Many : eng::Component {
   void fields(eng::Fields& f) override;
   void awake() override;
   void start() override;
-  // A pickup that went out of view is collectable as soon as it is back.
-  void on_disable() override { _b_magnit = true; }
+  // A pickup that went out of view is collectable as soon as it is back, and one whose pop-in
+  // the hiding stopped comes back whole: without its collider it would fall through the floor
+  // where no magnet finds it.
+  void on_disable() override;
+  void on_enable() override;
 
   // Called by whoever has just created the pickup: its throw, value and room.
   Many* fn_(eng::Vec3 _IN_v_pos, float _IN_plus, eng::Object* _IN_parent, Room* _IN_room,
             bool _b_Gold);
   eng::Routine ie_Start();
+
+ private:
+  bool popping_in_ = false;
+  bool pop_in_cut_ = false;
 };
 
 // A character's money magnet: pulls collectable pickups within 3 x `_collector` and books

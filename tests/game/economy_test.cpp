@@ -257,6 +257,23 @@ TEST(Pickup, HiddenDuringItsWaitIsCollectableWhenShown) {
   EXPECT_TRUE(m._b_magnit);
 }
 
+// A room streamed out of view stops the pop-ins of its pickups with them. One hidden halfway
+// through its pop-in comes back whole: at its full size, with the collider that stops it on the
+// floor and that magnets find, and collectable.
+TEST(Pickup, HiddenDuringItsPopInComesBackWholeAndCollectable) {
+  Hall h;
+  Many& m = throw_pickup(h.scene, *h.tmpl, *h.room, {5, 1, 5});
+  h.frames(10);
+  ASSERT_FALSE(m._Col->enabled()) << "still popping in";
+  m.object().set_active(false);
+  h.frames(2);
+  m.object().set_active(true);
+  h.frames(1);
+  EXPECT_TRUE(m._Col->enabled());
+  EXPECT_NEAR(m.transform().local_scale().x, PROTO::_->_cur_Acc.evaluate(1), 1e-5f);
+  EXPECT_TRUE(m._b_magnit);
+}
+
 TEST(Magnet, RadiusIsThreeTimesTheCollectorAndThePullIsSevenUnitsPerSecond) {
   struct Case {
     float collector;
