@@ -69,7 +69,8 @@ void Display::Impl::gather_meshes(RenderWorld& w, CameraFrame& f) {
     const float distance = (c - f.cam_pos).length();
     // Fog grows with the depth along the view.
     const float depth = Vec3::dot(c - f.cam_pos, f.cam_forward);
-    const bool visible = !(f.fog_hides && depth - radius >= env.fog_end) && frustum.sees(c, radius);
+    const bool visible = !(f.fog_hides && depth - radius >= env.fog_end) &&
+                         frustum.sees(c, radius) && !hidden_whole(f, *g, model);
     bool casts = f.shadows && mr->cast_shadows;
     if (casts) {
       const Vec3 l = f.light_view.transform_point(c);

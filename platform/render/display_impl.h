@@ -474,6 +474,8 @@ struct Display::Impl {
   void find_hidden(const std::vector<Camera*>& drawn, int w, int h);
   // Depth at the near plane where the picture is hidden, so no surface there is shaded.
   void mask_hidden(const CameraFrame& f);
+  // Whether a mesh under a model matrix lies wholly in a hidden part of the picture.
+  static bool hidden_whole(const CameraFrame& f, const GpuMesh& mesh, const Mat4& model);
   void opaque_pass(CameraFrame& f);
   // Lines, text and particles into `sprites`, for the transparent pass.
   void gather_sprites(RenderWorld& w, const CameraFrame& f);

@@ -947,6 +947,41 @@ TEST_F(RenderTest, AnInterfacePanelBelowACameraPictureShowsOnlyAroundIt) {
   }
 }
 
+// A mesh wholly under an opaque camera picture shown by the interface is not drawn at all; one
+// reaching out from under it is.
+TEST_F(RenderTest, OnlyMeshesWhollyUnderAnOpaquePictureAreLeftUndrawn) {
+  Camera& cam = camera({0, 0, -5}, {0, 0, 0}, {0, 1, 0, 1});
+  light({50, 30, 0});
+  Camera& rt_cam = camera({0, 0, -5}, {0, 0, -10});
+  std::string error;
+  rt_cam.target_texture = load_asset<Texture>("render:cull_view", &error);
+  ASSERT_TRUE(rt_cam.target_texture) << error;
+  rt_cam.target_texture->set_size(kW, kH);
+  render_settings().world_scale = 0.5f;
+  MeshRenderer& box = mesh("box", {0, 0, 0}, {0.9f, 0.1f, 0.1f, 1}, {0.4f, 0.4f, 0.4f});
+  const Vec2 lo{40, 60}, hi{160, 240};
+  struct Case {
+    float x;
+    bool drawn;
+  };
+  // The box's picture is some 20 pixels wide: at x 1 it reaches past the picture's edge.
+  for (const Case& k : {Case{0, false}, Case{0.7f, false}, Case{1.05f, true}}) {
+    SCOPED_TRACE(k.x);
+    box.transform().set_position({k.x, 0, 0});
+    const Vec2 at = cam.world_to_screen({k.x, 0, 0});
+    ASSERT_TRUE(at.x > lo.x && at.x < hi.x) << "the box's centre lies under the picture";
+    set_overlay(scene_, nullptr);
+    draw();
+    const long alone = display_->counts().world_triangles;
+    set_overlay(scene_,
+                [&](Painter2D& p) { p.rect(lo, hi, Color::white(), rt_cam.target_texture.get()); });
+    draw();
+    const long under = display_->counts().world_triangles;
+    ASSERT_GT(alone, 0);
+    EXPECT_EQ(under, k.drawn ? alone : 0);
+  }
+}
+
 // Translucent surfaces drawn into a camera's picture cleared opaque leave it opaque: shown over
 // the world, the picture's colours show as they are, with nothing of the world through them.
 TEST_F(RenderTest, TranslucentSurfacesInAnOpaquePictureKeepItOpaque) {
