@@ -410,6 +410,29 @@ TEST(Readability, ThePerkPanelKeepsClearOfTheInterfaceAtTheTop) {
   EXPECT_GE(texts, 4) << "the balance, the level bar's two numbers and the title";
 }
 
+// Every line the interface writes keeps within its box: the screens, the HUD and the perk
+// panel, shown or not.
+TEST(Readability, EveryInterfaceTextKeepsWithinItsBox) {
+  Level game(0);
+  int lines = 0;
+  for (const eng::Text* t : GAME::_->object().get_components_in_children<eng::Text>(true)) {
+    const eng::Font& font = t->font ? *t->font.get() : *eng::default_font();
+    size_t from = 0;
+    for (;;) {
+      const size_t end = t->text.find('\n', from);
+      const std::string line = t->text.substr(from, end - from);
+      if (!line.empty()) {
+        ++lines;
+        EXPECT_LE(font.measure(line).x * t->font_size, t->rect_size().x + 0.5f)
+            << t->object().path() << ": '" << line << "'";
+      }
+      if (end == std::string::npos) break;
+      from = end + 1;
+    }
+  }
+  EXPECT_GE(lines, 10);
+}
+
 // The balance keeps within its pill however many digits it has, and an amount of the usual
 // length reads at the authored size.
 TEST(Readability, TheBalanceKeepsWithinItsPillAtAnyAmount) {
