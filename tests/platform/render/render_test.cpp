@@ -375,16 +375,30 @@ TEST_F(RenderTest, OnlyCastersWhoseShadowCanFallInViewAreDrawnIntoTheShadowMap) 
 
 TEST_F(RenderTest, GlossyMetalShowsItsHighlightWhereTheLightMirrorsIntoTheCamera) {
   // Camera and light at 45 degrees on either side of the origin: the floor mirrors the light
-  // there, and a metre aside the highlight has faded.
+  // there, and a metre aside the highlight has faded. With fog (too far off to show), both
+  // stages read the camera's place, fog's depth and the highlight's view: each must get it.
   Camera& cam = camera({0, 3, -3}, {0, 0, 0});
   light({45, 180, 0});
   MeshRenderer& floor = mesh("plane", {0, 0, 0}, {0.5f, 0.5f, 0.5f, 1});
   floor.material()->set_float("_Glossiness", 0.9f);
   floor.material()->set_float("_Metallic", 1);
-  const auto px = draw();
-  const float mirror = brightness(pixel(px, cam.world_to_screen({0, 0, 0})));
-  const float aside = brightness(pixel(px, cam.world_to_screen({1, 0, 0})));
-  EXPECT_GT(mirror, aside + 0.2f);
+  render_settings().fog_start = 50;
+  render_settings().fog_end = 60;
+  for (const bool fog : {false, true}) {
+    SCOPED_TRACE(fog);
+    render_settings().fog = fog;
+    const auto px = draw();
+    const float mirror = brightness(pixel(px, cam.world_to_screen({0, 0, 0})));
+    const float aside = brightness(pixel(px, cam.world_to_screen({1, 0, 0})));
+    EXPECT_GT(mirror, aside + 0.2f);
+  }
+  // Fog from the camera on to 8 m: the mirrored point, 4.2 m off, takes about half its colour.
+  render_settings().fog_color = {0, 1, 0, 1};
+  render_settings().fog_start = 0;
+  render_settings().fog_end = 8;
+  const Color fogged = pixel(draw(), cam.world_to_screen({0, 0, 0}));
+  EXPECT_GT(fogged.g, fogged.r + 0.2f);
+  EXPECT_GT(fogged.r, 0.2f);
 }
 
 TEST_F(RenderTest, SurfacesPastTheFogEndShowTheFogColour) {
