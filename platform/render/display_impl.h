@@ -387,7 +387,7 @@ struct Display::Impl {
 
   Program mesh_programs[kProgramCount][kVariantCount];
   Program depth;
-  Program copy;  // the world's picture onto the frame, through the sprites' vertex stage
+  Program copy;  // the world's picture onto the frame: a whole program, for the driver's fast copy
   Program sprite_programs[2];  // [distance-field text]
   // The vertex stages the programs share (0 until compiled or when they do not compile).
   enum VertexStage { kMeshVertexStage, kMeshFogVertexStage, kSpriteVertexStage, kVertexStageCount };
