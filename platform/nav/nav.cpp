@@ -24,6 +24,9 @@ constexpr float kSameTarget = 1e-3f;
 constexpr int kPathProbe = 512;
 // An object further than this from where the agent put it was moved by someone else.
 constexpr float kMovedEpsilon = 1e-4f;
+// Agents push apart at up to this share of their own speed: the push is a speed, and one as
+// large as an agent's walk cancels it when two meet face to face, so that they stand there.
+constexpr float kSeparationShare = 0.5f;
 // Larger outside pushes than this re-place the agent instead of sliding it along the mesh.
 constexpr float kWarpDistance = 2.0f;
 // How far from the mesh an agent may stand and still be placed onto it.
@@ -55,13 +58,14 @@ dtCrowdAgentParams agent_params(const NavAgent& a) {
   p.updateFlags = DT_CROWD_ANTICIPATE_TURNS | DT_CROWD_OPTIMIZE_VIS | DT_CROWD_OPTIMIZE_TOPO |
                   DT_CROWD_OBSTACLE_AVOIDANCE | DT_CROWD_SEPARATION;
   p.obstacleAvoidanceType = 0;
-  p.separationWeight = 2.0f;
+  p.separationWeight = a.speed * kSeparationShare;
   return p;
 }
 
 bool same_params(const dtCrowdAgentParams& a, const dtCrowdAgentParams& b) {
   return a.radius == b.radius && a.height == b.height && a.maxAcceleration == b.maxAcceleration &&
-         a.maxSpeed == b.maxSpeed && a.updateFlags == b.updateFlags;
+         a.maxSpeed == b.maxSpeed && a.updateFlags == b.updateFlags &&
+         a.separationWeight == b.separationWeight;
 }
 
 template <class T>

@@ -365,6 +365,53 @@ TEST_F(NavTest, CrossingAgentsDoNotPassThroughEachOther) {
   EXPECT_LT(flat_distance(b.transform().position(), {-6, 0, 0}), 0.3f);
 }
 
+// Two slow agents walking along a rack's front come face to face (one just leaving its shelf):
+// pushing each other apart must not cancel their walk, or they stand face to face, or circle,
+// before one steps round the other.
+TEST_F(NavTest, SlowAgentsMeetingFaceToFaceAtARackStepRoundEachOther) {
+  struct Case {
+    float speed, gap;
+  };
+  for (const Case& c : {Case{2, 1}, Case{2, 1.5f}, Case{3.5f, 1}}) {
+    SCOPED_TRACE(testing::Message() << "speed " << c.speed << ", gap " << c.gap);
+    scene.clear();
+    level = &scene.create("Level");
+    floor();
+    box("Rack", {0, 1, 0.8f}, {2.2f, 2, 0.6f}, false);
+    NavSurface& s = bake();
+    s.agent_radius = 0.4f;
+    s.cell_size = 0.25f;
+    s.rebake();
+    NavAgent& a = agent({-c.gap / 2, 0, 0.1f});
+    NavAgent& b = agent({c.gap / 2, 0, 0.1f});
+    for (NavAgent* n : {&a, &b}) {
+      n->speed = c.speed;
+      n->radius = 0.35f;
+    }
+    const Vec3 a_goal{5, 0, 0.1f}, b_goal{-5, 0, 0.1f};
+    a.set_destination(a_goal);
+    b.set_destination(b_goal);
+    float closest = 1e9f, passed = -1, t = 0;
+    const bool both = run_until(
+        10 / c.speed + 2,
+        [&] {
+          return flat_distance(a.transform().position(), a_goal) < 0.4f &&
+                 flat_distance(b.transform().position(), b_goal) < 0.4f;
+        },
+        [&] {
+          t += kFrame;
+          if (passed < 0 && a.transform().position().x > b.transform().position().x) passed = t;
+          closest =
+              std::min(closest, flat_distance(a.transform().position(), b.transform().position()));
+        });
+    EXPECT_TRUE(both);
+    // Walking straight through would take gap / speed; the rest is room to step aside.
+    EXPECT_GE(passed, 0.0f);
+    EXPECT_LT(passed, 1.5f + c.gap / c.speed);
+    EXPECT_GE(closest, (a.radius + b.radius) * 0.85f);
+  }
+}
+
 // Walks from z = -6 to z = 6 (or back) and returns the largest sideways offset on the way.
 struct Leg {
   NavTest& t;
