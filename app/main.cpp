@@ -114,6 +114,9 @@ int run(const ww::Options& o) {
     };
   }
   const bool draw = !o.headless || o.offscreen;
+#if defined(__GLIBC__)
+  double next_trim = 0;
+#endif
   const auto wall_start = Clock::now();
   auto last = wall_start;
   long frames = 0;
@@ -137,6 +140,16 @@ int run(const ww::Options& o) {
       const double render = draw ? eng::process_seconds() - render_began : 0;
       profile.sample(scene, render, ww::SCORE::_ ? ww::SCORE::_->_many : 0);
     }
+#if defined(__GLIBC__)
+    // What the game and the driver free (a frame's binned triangles, the loader's buffers)
+    // leaves holes in the heap that later allocations do not all fit, and their pages stay
+    // counted to the process: given back every ten seconds from the first frame on, they no
+    // longer add up into the session's peak. A trim takes about a millisecond.
+    if (scene.time().time >= next_trim) {
+      next_trim = scene.time().time + 10;
+      malloc_trim(0);
+    }
+#endif
   }
   const double wall = std::chrono::duration<double>(Clock::now() - wall_start).count();
   if (!o.profile.empty()) profile.end();
