@@ -626,6 +626,28 @@ TEST_F(RenderTest, CameraDrawsIntoAResizableRenderTexture) {
   EXPECT_LT(c.g, 0.2f);
 }
 
+// A picture shown on a world surface is drawn before the world, so the surface shows this
+// frame's picture, never the last one's.
+TEST_F(RenderTest, AWorldSurfaceShowsTheCameraPictureOfTheSameFrame) {
+  camera({0, 0, -5}, {0, 0, 0}, {0, 0, 0, 1});
+  Camera& rt_cam = camera({0, 0, 50}, {0, 0, 0}, {1, 0, 0, 1});
+  std::string error;
+  rt_cam.target_texture = load_asset<Texture>("render:same_frame_view", &error);
+  ASSERT_TRUE(rt_cam.target_texture) << error;
+  rt_cam.target_texture->set_size(16, 16);
+  MeshRenderer& q = mesh("quad", {0, 0, 0}, Color::white(), {2, 2, 1});
+  q.material()->shader = "unlit";
+  q.material()->set_texture("_MainTex", rt_cam.target_texture);
+  draw();
+  for (const Color clear : {Color{0, 1, 0, 1}, Color{0, 0, 1, 1}}) {
+    rt_cam.clear_color = clear;
+    const Color c = pixel(draw(), {kW / 2.0f, kH / 2.0f});
+    EXPECT_NEAR(c.r, clear.r, 0.05f);
+    EXPECT_NEAR(c.g, clear.g, 0.05f);
+    EXPECT_NEAR(c.b, clear.b, 0.05f);
+  }
+}
+
 // The world's picture and the render textures share one depth buffer: a render texture
 // larger than the world's picture, sized after the world drew, is drawn and depth-tested
 // to its far corner.
