@@ -63,30 +63,31 @@ struct Program {
   }
 };
 
+// Calls `set(program, location)` for every stage that has the uniform.
+template <class Set>
+void each_stage(const Uniform& u, Set set) {
+  if (u.in_vertex >= 0) set(u.vertex, u.in_vertex);
+  if (u.in_fragment >= 0) set(u.fragment, u.in_fragment);
+}
+
 // Sets a uniform in every stage that has it.
 inline void uniform_int(const Uniform& u, GLint v) {
-  if (u.in_vertex >= 0) gl::ProgramUniform1i(u.vertex, u.in_vertex, v);
-  if (u.in_fragment >= 0) gl::ProgramUniform1i(u.fragment, u.in_fragment, v);
+  each_stage(u, [&](GLuint p, GLint at) { gl::ProgramUniform1i(p, at, v); });
 }
 inline void uniform(const Uniform& u, float x) {
-  if (u.in_vertex >= 0) gl::ProgramUniform1f(u.vertex, u.in_vertex, x);
-  if (u.in_fragment >= 0) gl::ProgramUniform1f(u.fragment, u.in_fragment, x);
+  each_stage(u, [&](GLuint p, GLint at) { gl::ProgramUniform1f(p, at, x); });
 }
 inline void uniform(const Uniform& u, float x, float y) {
-  if (u.in_vertex >= 0) gl::ProgramUniform2f(u.vertex, u.in_vertex, x, y);
-  if (u.in_fragment >= 0) gl::ProgramUniform2f(u.fragment, u.in_fragment, x, y);
+  each_stage(u, [&](GLuint p, GLint at) { gl::ProgramUniform2f(p, at, x, y); });
 }
 inline void uniform(const Uniform& u, float x, float y, float z) {
-  if (u.in_vertex >= 0) gl::ProgramUniform3f(u.vertex, u.in_vertex, x, y, z);
-  if (u.in_fragment >= 0) gl::ProgramUniform3f(u.fragment, u.in_fragment, x, y, z);
+  each_stage(u, [&](GLuint p, GLint at) { gl::ProgramUniform3f(p, at, x, y, z); });
 }
 inline void uniform(const Uniform& u, float x, float y, float z, float w) {
-  if (u.in_vertex >= 0) gl::ProgramUniform4f(u.vertex, u.in_vertex, x, y, z, w);
-  if (u.in_fragment >= 0) gl::ProgramUniform4f(u.fragment, u.in_fragment, x, y, z, w);
+  each_stage(u, [&](GLuint p, GLint at) { gl::ProgramUniform4f(p, at, x, y, z, w); });
 }
 inline void uniform(const Uniform& u, const Mat4& m) {
-  if (u.in_vertex >= 0) gl::ProgramUniformMatrix4fv(u.vertex, u.in_vertex, 1, GL_FALSE, m.m);
-  if (u.in_fragment >= 0) gl::ProgramUniformMatrix4fv(u.fragment, u.in_fragment, 1, GL_FALSE, m.m);
+  each_stage(u, [&](GLuint p, GLint at) { gl::ProgramUniformMatrix4fv(p, at, 1, GL_FALSE, m.m); });
 }
 
 struct GpuMesh {
