@@ -23,6 +23,7 @@ add_library(ww_game STATIC
   economy/menu.cpp
   economy/perk_panel.cpp
   fx/banner.cpp
+  fx/camera_fit.cpp
   fx/icon3d.cpp
   fx/render_texture.cpp
   fx/tween.cpp

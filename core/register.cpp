@@ -14,6 +14,7 @@
 #include "economy/many.h"
 #include "economy/menu.h"
 #include "fx/banner.h"
+#include "fx/camera_fit.h"
 #include "fx/icon3d.h"
 #include "fx/render_texture.h"
 #include "fx/tween.h"
@@ -64,6 +65,7 @@ void register_game_types() {
   eng::register_component<Text_Extrude>("Text_Extrude");
   eng::register_component<UI_3d_Icon>("UI_3d_Icon");
   eng::register_component<RenderTextureResizer>("RenderTextureResizer");
+  eng::register_component<CameraFit>("CameraFit");
   eng::register_component<Garb>("Garb");
   eng::register_component<Ee>("Ee");
   eng::register_component<Buy>("Buy");
