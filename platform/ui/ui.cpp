@@ -150,7 +150,34 @@ std::string Canvas::validate() const {
       (reference_size.x > 0) != (reference_size.y > 0)) {
     return "reference_size must be (0, 0) for none or a width and a height above 0";
   }
+  if (!(safe_margin >= 0 && safe_margin < 0.5f)) {
+    return "safe_margin must be a share of the screen's short side from 0 to below 0.5";
+  }
+  if (safe_margin > 0 && reference_size.x <= 0) {
+    return "safe_margin needs a reference_size: the margin is kept on screens longer than it";
+  }
   return "";
+}
+
+UiRect Canvas::safe_rect() const {
+  const float w = static_cast<float>(screen_width()), h = static_cast<float>(screen_height());
+  const float unit = 1 / scale();
+  UiRect r{{0, 0}, Vec2{w, h} * unit};
+  if (reference_size.x <= 0 || reference_size.y <= 0 || safe_margin <= 0) return r;
+  const float ref_long = std::max(reference_size.x, reference_size.y),
+              ref_short = std::min(reference_size.x, reference_size.y);
+  const float shorter = std::min(w, h), longer = std::max(w, h);
+  const float room = (longer - shorter * ref_long / ref_short) * 0.5f;
+  if (room <= 0) return r;
+  const float inset = std::min(safe_margin * shorter, room) * unit;
+  if (h > w) {
+    r.min.y += inset;
+    r.max.y -= inset;
+  } else {
+    r.min.x += inset;
+    r.max.x -= inset;
+  }
+  return r;
 }
 
 float Canvas::scale() const {
@@ -184,7 +211,8 @@ void Canvas::on_disable() {
 
 void Element::fields(Fields& f) {
   f("size", size)("pivot", pivot)("color", color)("raycast_target", raycast_target)(
-      "anchored", anchored)("anchor", anchor)("offset", offset)("stretch", stretch);
+      "anchored", anchored)("anchor", anchor)("offset", offset)("stretch", stretch)("safe_area",
+                                                                                    safe_area);
 }
 
 void Element::on_enable() { layout(); }
@@ -237,6 +265,13 @@ void Element::place() {
     if (const Element* e = o->get_component<Element>()) {
       parent = e->rect();
       break;
+    }
+  }
+  if (safe_area) {
+    if (const Canvas* c = object().get_component_in_parent<Canvas>()) {
+      const UiRect safe = c->safe_rect();
+      parent = {{std::max(parent.min.x, safe.min.x), std::max(parent.min.y, safe.min.y)},
+                {std::min(parent.max.x, safe.max.x), std::min(parent.max.y, safe.max.y)}};
     }
   }
   const Vec2 ps = parent.size();

@@ -14,6 +14,12 @@
 // and its size grown by stretch × parent size (stretch (1, 1) with size (0, 0) fills the
 // parent). The parent rectangle is the nearest ancestor element's, or the whole screen in
 // canvas units.
+//
+// Safe area: phones longer than the canvas's reference shape have rounded corners and a camera
+// notch at the ends of their long side. Such a canvas keeps `safe_margin` of the screen's short
+// side clear at both ends of the long side (never more than the room the screen has beyond the
+// reference shape, so a phone of that shape loses nothing). An element with `safe_area` set
+// measures its anchors within that safe rectangle.
 
 #include <string>
 #include <vector>
@@ -29,15 +35,30 @@ namespace eng {
 
 class Element;
 
+struct UiRect {
+  Vec2 min, max;
+  bool contains(Vec2 p) const {
+    return p.x >= min.x && p.x <= max.x && p.y >= min.y && p.y <= max.y;
+  }
+  Vec2 size() const { return max - min; }
+  Vec2 centre() const { return (min + max) * 0.5f; }
+};
+
 class Canvas : public Component {
  public:
   int sort_order = 0;
-  Vec2 reference_size;  // (0, 0): no scaling
+  Vec2 reference_size;    // (0, 0): no scaling
+  float safe_margin = 0;  // a share of the screen's short side; needs a reference size
 
-  void fields(Fields& f) override { f("sort_order", sort_order)("reference_size", reference_size); }
+  void fields(Fields& f) override {
+    f("sort_order", sort_order)("reference_size", reference_size)("safe_margin", safe_margin);
+  }
   std::string validate() const override;
   // Screen pixels per canvas unit.
   float scale() const;
+  // The screen in canvas units, less the margins kept clear on a screen longer than the
+  // reference shape.
+  UiRect safe_rect() const;
   void on_enable() override;
   void on_disable() override;
   // The enabled elements under the canvas (not under a canvas inside it) that are active in the
@@ -52,15 +73,6 @@ class Canvas : public Component {
   mutable Local<Found> found_;
 };
 
-struct UiRect {
-  Vec2 min, max;
-  bool contains(Vec2 p) const {
-    return p.x >= min.x && p.x <= max.x && p.y >= min.y && p.y <= max.y;
-  }
-  Vec2 size() const { return max - min; }
-  Vec2 centre() const { return (min + max) * 0.5f; }
-};
-
 // A plain rectangle; the base of text, images and buttons, and a container for layouts.
 class Element : public Component {
  public:
@@ -72,6 +84,7 @@ class Element : public Component {
   Vec2 anchor{0.5f, 0.5f};
   Vec2 offset;
   Vec2 stretch;
+  bool safe_area = false;  // anchors measure within the canvas's safe rectangle
 
   void fields(Fields& f) override;
   void on_enable() override;

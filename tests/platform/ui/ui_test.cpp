@@ -240,6 +240,49 @@ TEST_F(UiTest, AReferenceSizeScalesTheCanvasToFitTheScreen) {
   EXPECT_EQ(b.centre(), (Vec2{1340, 1230}));
 }
 
+// On a phone longer than the reference shape, a safe-area element keeps the margin from the ends
+// of the long side; a phone of the reference shape, or a wider one, loses nothing.
+TEST_F(UiTest, ASafeAreaElementKeepsClearOfTheEndsOfALongScreen) {
+  Canvas& c = *canvas_->get_component<Canvas>();
+  c.reference_size = {720, 1280};
+  c.safe_margin = 0.1f;
+  Element& top = element("Top", {0, 0}, {100, 50});
+  top.anchor = {1, 1};
+  top.offset = {-60, -30};
+  top.anchored = true;
+  top.safe_area = true;
+  Element& fill = element("Fill", {0, 0}, {0, 0});
+  fill.stretch = {1, 1};
+  fill.anchored = true;
+  struct Case {
+    int w, h;
+    float inset_px;  // at each end of the long side
+  };
+  const Case cases[] = {
+      {720, 1280, 0},     // the reference shape
+      {1536, 2048, 0},    // wider than it
+      {1080, 2400, 108},  // a tenth of the short side
+      {720, 1300, 10},    // only the room beyond the reference shape
+      {2400, 1080, 108},  // turned: the ends are left and right
+      {1280, 720, 0},     // turned, the reference shape
+  };
+  for (const Case& k : cases) {
+    set_screen_size(k.w, k.h);
+    scene_.frame(0.016f);
+    const float s = c.scale(), w = static_cast<float>(k.w), h = static_cast<float>(k.h);
+    const bool tall = k.h > k.w;
+    const Vec2 expected{w - 60 * s - (tall ? 0 : k.inset_px), h - 30 * s - (tall ? k.inset_px : 0)};
+    EXPECT_NEAR(top.centre().x, expected.x, 0.01f) << k.w << "x" << k.h;
+    EXPECT_NEAR(top.centre().y, expected.y, 0.01f) << k.w << "x" << k.h;
+    EXPECT_NEAR(fill.rect().max.y * s, h, 0.01f) << "a filler still fills the screen";
+  }
+  c.safe_margin = 0.6f;
+  EXPECT_NE(c.validate(), "");
+  c.safe_margin = 0.1f;
+  c.reference_size = {};
+  EXPECT_NE(c.validate(), "") << "a margin without a reference shape to exceed";
+}
+
 TEST_F(UiTest, AReferenceSizeNeedsAWidthAndAHeight) {
   Canvas& c = *canvas_->get_component<Canvas>();
   for (Vec2 bad : {Vec2{720, 0}, Vec2{-720, 1280}, Vec2{0, 1280}}) {
