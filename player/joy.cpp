@@ -133,6 +133,11 @@ void JOY_Ui::late_update() {
   const float unit = canvas ? 1 / canvas->scale() : 1;
   const float w = screen_w() * unit;
   joy->transform().set_position({JOY::_v_Start[0].x * unit, JOY::_v_Start[0].y * unit, 0});
+  // The ring is drawn round the knob's reach on the reference screen, a tenth of its width; on
+  // a screen of another width the reach differs and the widget grows or shrinks with it.
+  const float reference_w = canvas ? canvas->reference_size.x : 0;
+  const float s = reference_w > 0 ? w / reference_w : 1;
+  joy->transform().set_local_scale({s, s, s});
   if (eng::Object* knob = joy->child(1)) {
     const eng::Vec3 d =
         eng::Vec3::clamp_length({JOY::_v_Real[0].x * w, JOY::_v_Real[0].y * w, 0}, 0.1f * w);
