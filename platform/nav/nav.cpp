@@ -286,7 +286,8 @@ void NavSurface::rebake() {
 }
 
 bool NavSurface::nearest_point(Vec3 p, Vec3& out, float search) const {
-  return world_.value && world_.value->nearest(p, {search, search, search}, out) != 0;
+  return world_.value &&
+         world_.value->nearest_widening(p, std::min(search, 0.5f), search, out) != 0;
 }
 
 bool NavSurface::find_path(Vec3 from, Vec3 to, std::vector<Vec3>& corners) const {

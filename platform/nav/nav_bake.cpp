@@ -337,7 +337,10 @@ dtPolyRef NavWorld::nearest(Vec3 p, Vec3 extent, Vec3& out) const {
 dtPolyRef NavWorld::nearest_widening(Vec3 p, float start, float max_extent, Vec3& out) const {
   for (float e = start;; e *= 4) {
     const float across = std::min(e, max_extent);
-    if (dtPolyRef ref = nearest(p, {across, std::max(across, config.height * 2), across}, out)) {
+    const dtPolyRef ref = nearest(p, {across, std::max(across, config.height * 2), across}, out);
+    // The search sees every polygon whose bounds reach into the box, so a point it finds
+    // further off than the box reaches may have a nearer one just outside the box.
+    if (ref && (across >= max_extent || std::hypot(out.x - p.x, out.z - p.z) <= across)) {
       return ref;
     }
     if (across >= max_extent) return 0;

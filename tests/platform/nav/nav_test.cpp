@@ -504,6 +504,62 @@ TEST_F(NavTest, ObstacleSizeAndPoseChangesRecarve) {
   EXPECT_TRUE(walkable({1.2f, 0, 5}));
 }
 
+// A destination inside a car's cut is the nearest point of the floor round it, also where the
+// polygons next to the cut have bounds reaching over the destination while their own nearest
+// point lies further off than a polygon just beyond: by the car's end for a point near its end,
+// by its side for one near its side, whichever way the car stands in its bay. The floor is baked
+// as the workshops' are.
+TEST_F(NavTest, ADestinationInsideACutGoesToTheNearestFloorRoundIt) {
+  floor();
+  NavSurface& s = bake();
+  s.agent_radius = 0.4f;
+  s.cell_size = 0.25f;
+  s.tile_size = 32;
+  s.rebake();
+  // The cut's edge is a cell or two off the box widened by the agents' radius once rasterised.
+  const float slack = 2 * s.cell_size;
+  // A coupe's box, its cut shrunk as a bay's car has it.
+  const Vec3 half = Vec3{2.05f, 1.26f, 4.14f} * (0.93f * 0.5f);
+  for (const float yaw : {0.0f, 8.0f, 84.0f, 90.0f, 98.0f, 135.0f, 278.0f}) {
+    Object& car = scene.create("Car", level);
+    car.transform().set_position({1, 0.5f, -2});
+    car.transform().set_rotation(Quat::euler(0, yaw, 0));
+    NavObstacle& o = car.add_component<NavObstacle>();
+    o.size = half * 2;
+    o.carving = true;
+    scene.frame(kFrame);
+    ASSERT_TRUE(o.carved());
+    // In the car's frame, across and along it, and how far from there the cut's nearest edge is.
+    const float end = half.z + s.agent_radius, side = half.x + s.agent_radius;
+    const struct {
+      float x, z, edge;
+    } inside[] = {{0, 1.5f, end - 1.5f},
+                  {0.2f, -1.6f, end - 1.6f},
+                  {0.7f, 0, side - 0.7f},
+                  {-0.8f, 0.4f, side - 0.8f},
+                  {0.3f, 1.9f, end - 1.9f}};
+    for (const auto& p : inside) {
+      SCOPED_TRACE("yaw " + std::to_string(yaw) + " at " + std::to_string(p.x) + ", " +
+                   std::to_string(p.z));
+      const Vec3 target = car.transform().transform_point({p.x, -0.5f, p.z});
+      NavAgent& a = agent(car.transform().transform_point({0, -0.5f, 6}));
+      scene.frame(kFrame);
+      a.set_destination(target);
+      scene.frame(kFrame);
+      EXPECT_LT(flat_distance(a.destination(), target), p.edge + slack);
+      std::vector<Vec3> way;
+      ASSERT_TRUE(s.find_path(a.transform().position(), target, way));
+      EXPECT_LT(flat_distance(way.back(), target), p.edge + slack);
+      Vec3 near;
+      ASSERT_TRUE(s.nearest_point(target, near, 3));
+      EXPECT_LT(flat_distance(near, target), p.edge + slack);
+      scene.destroy(a.object());
+    }
+    scene.destroy(car);
+    scene.frame(kFrame);
+  }
+}
+
 TEST_F(NavTest, AgentSurvivesItsObjectSwitchedOffAndOn) {
   floor();
   bake();
