@@ -423,7 +423,11 @@ bool Autopilot::buy_zone(Ch& ch) {
   }
   if (!best) return false;
   const Room* room = best->_Room.get();
-  const int state = room && !room->_perk_S.empty() ? room->_perk_S[0]._kol : 0;
+  // After a hire the pad, and the volume under it, hides for the zone's cool-down: the pad's
+  // return is progress too, or the wait and the next fill outlast the patience for a target.
+  const eng::Object* pad = best->object().child(0);
+  const int cooling = pad && !pad->active_self() ? 1 : 0;
+  const int state = (room && !room->_perk_S.empty() ? room->_perk_S[0]._kol : 0) * 2 + cooling;
   walk(Aim::Zone, *best, best->transform().position(), 0.3f, state);
   return true;
 }
