@@ -165,15 +165,14 @@ std::string Display::Impl::init(const DisplayOptions& o) {
   SDL_GL_SetSwapInterval(o.vsync && !headless ? 1 : 0);
   release_texture_objects = release_gpu_texture;
 
-  // One full variant at start-up, so a driver that cannot build the shaders says so at once.
+  // At start-up, so that a driver that cannot build the shaders says so at once: the lit
+  // variant and the shadow map's depth that a lit, foggy first frame draws. Only those: a
+  // program the frames never draw holds about a megabyte of the driver's memory all the same.
   std::string program_error;
-  mesh_program(kStandard, kShadowBit | kFogBit | kSpecularBit | kTextureBit, &program_error);
+  mesh_program(kStandard, kShadowBit | kFogBit, &program_error);
   if (!program_error.empty()) return program_error;
-  if (std::string e =
-          compile(depth.id, "shadow depth", "", shaders::kDepthVertex, shaders::kDepthFragment);
-      !e.empty()) {
-    return e;
-  }
+  depth_program(true, &program_error);
+  if (!program_error.empty()) return program_error;
 
   if (std::string e = compile(copy.id, "copy", "", shaders::kCopyVertex, shaders::kCopyFragment);
       !e.empty()) {
@@ -267,7 +266,7 @@ void Display::Impl::destroy() {
       for (Program& p : kind) release_program(p);
     }
     for (Program& p : sprite_programs) release_program(p);
-    release_program(depth);
+    for (Program& p : depth_programs) release_program(p);
     release_program(copy);
     for (GLuint& v : vertex_stages) {
       if (v) gl::DeleteProgram(v);
@@ -347,6 +346,17 @@ Program& Display::Impl::sprite_program(int text) {
                            defines.c_str(), shaders::kSpriteFragment);
       !e.empty()) {
     log_error(e);
+  }
+  return p;
+}
+
+Program& Display::Impl::depth_program(bool fog, std::string* error) {
+  Program& p = depth_programs[fog];
+  if (p.built) return p;
+  const GLuint vertex = vertex_stage(fog ? kMeshFogVertexStage : kMeshVertexStage, error);
+  if (std::string e = link(p, vertex, "shadow depth", "", shaders::kDepthFragment); !e.empty()) {
+    log_error(e);
+    if (error) *error = e;
   }
   return p;
 }

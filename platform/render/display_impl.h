@@ -387,7 +387,9 @@ struct Display::Impl {
   int width = 0, height = 0;
 
   Program mesh_programs[kProgramCount][kVariantCount];
-  Program depth;
+  // The shadow map's depth, through the lit meshes' vertex stage of the scene's fog setting:
+  // the driver compiles a variant of every vertex stage, and this one the camera draws anyway.
+  Program depth_programs[2];  // [fog]
   Program copy;  // the world's picture onto the frame: a whole program, for the driver's fast copy
   Program sprite_programs[2];  // [distance-field text]
   // The vertex stages the programs share (0 until compiled or when they do not compile).
@@ -442,6 +444,7 @@ struct Display::Impl {
   // time nor the driver's memory. A failure is logged once and its draws are skipped.
   Program& mesh_program(int kind, int variant, std::string* error = nullptr);
   Program& sprite_program(int text);
+  Program& depth_program(bool fog, std::string* error = nullptr);
   // A shared vertex stage, compiled on first use; 0 (the error logged and put in `error`) when
   // it does not compile.
   GLuint vertex_stage(VertexStage which, std::string* error = nullptr);

@@ -76,6 +76,7 @@ void Display::Impl::shadow_pass(CameraFrame& f) {
   gl::FrontFace(GL_CW);
   gl::Enable(GL_POLYGON_OFFSET_FILL);
   gl::PolygonOffset(2.0f, 4.0f);
+  Program& depth = depth_program(f.env.fog);
   depth.use();
   uniform(depth.at("u_view_proj"), f.light_vp);
   std::stable_sort(items.begin(), items.end(), [](const DrawItem& a, const DrawItem& b) {
@@ -91,7 +92,9 @@ void Display::Impl::shadow_pass(CameraFrame& f) {
          ++j) {
       if (items[j].casts) batch.push_back(matrices[items[j].matrix]);
     }
-    if (!batch.empty()) counts.shadow_triangles += draw_batch(*items[i].mesh, items[i].submesh);
+    if (!batch.empty() && depth.id) {
+      counts.shadow_triangles += draw_batch(*items[i].mesh, items[i].submesh);
+    }
     i = j;
   }
   gl::Disable(GL_POLYGON_OFFSET_FILL);

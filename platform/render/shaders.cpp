@@ -152,13 +152,6 @@ void main() {
 }
 )";
 
-const char* const kDepthVertex = R"(
-layout(location = 0) in vec3 a_position;
-layout(location = 3) in mat4 a_model;
-uniform mat4 u_view_proj;
-void main() { gl_Position = u_view_proj * a_model * vec4(a_position, 1.0); }
-)";
-
 const char* const kDepthFragment = R"(
 precision mediump float;
 out vec4 o_color;

@@ -16,8 +16,7 @@ extern const char* const kFogVertex;
 // is compiled out rather than skipped.
 extern const char* const kMeshVertex;
 extern const char* const kMeshFragment;
-// Depth only, for the shadow map.
-extern const char* const kDepthVertex;
+// Depth only, for the shadow map (after the lit meshes' vertex stage).
 extern const char* const kDepthFragment;
 // Coloured, textured triangles: lines, particles, 3D text and the interface; always with FOG,
 // fogged where `u_fogged` is set (the world of a scene with fog); DISTANCE_FIELD for font
