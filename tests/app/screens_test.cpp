@@ -282,6 +282,45 @@ TEST(PhoneScreens, TouchesLandOnTheControlsWhereTheyAreDrawn) {
   }
 }
 
+// A phone turned, or a window resized, mid-game lays the interface out as a start at that size
+// does, and the world's view follows.
+TEST(PhoneScreens, AScreenThatChangesSizeIsLaidOutAsAFreshStart) {
+  const char* paths[] = {"Screens/Game Screen/Balance", "Screens/Game Screen/Progress",
+                         "Screens/Game Screen/Title", "Screens/Help Screen"};
+  struct Seen {
+    std::vector<Px> parts;
+    float fov = 0;
+  };
+  auto look = [&](const Game& g) {
+    Seen seen;
+    for (const char* path : paths) seen.parts.push_back(drawn_under(g.hud(path)));
+    seen.fov = eng::Camera::main()->field_of_view;
+    return seen;
+  };
+  // One scene runs at a time: the fresh starts first, then one game through every size.
+  std::vector<Seen> fresh;
+  for (const Screen& s : kScreens) fresh.push_back(look(Game(s)));
+  Game turned(kScreens[0]);
+  for (size_t k = 0; k < std::size(kScreens); ++k) {
+    const Screen& s = kScreens[k];
+    eng::set_screen_size(s.w, s.h);
+    turned.screen = s;
+    turned.frames(2);
+    const Seen seen = look(turned);
+    for (size_t i = 0; i < seen.parts.size(); ++i) {
+      const Px& a = seen.parts[i];
+      const Px& b = fresh[k].parts[i];
+      // By the middle and the width: the title's size pulses with its time shown, and its layers
+      // keep the spacing they were made with (a few pixels on a long screen).
+      EXPECT_LT(eng::Vec2::distance(a.centre(), b.centre()), 0.005f * static_cast<float>(s.h))
+          << name(s) << ": " << paths[i] << " centred at " << a.centre().x << ", " << a.centre().y
+          << ", on a fresh start at " << b.centre().x << ", " << b.centre().y;
+      EXPECT_NEAR((a.x1 - a.x0) / (b.x1 - b.x0), 1, 0.05f) << name(s) << ": " << paths[i];
+    }
+    EXPECT_FLOAT_EQ(seen.fov, fresh[k].fov) << name(s);
+  }
+}
+
 // Dragged past the reach that gives full speed, the knob sits on the stick's ring.
 TEST(PhoneScreens, TheStickRingIsAsWideAsTheKnobsReach) {
   for (const Screen& s : kScreens) {
