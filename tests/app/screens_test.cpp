@@ -169,6 +169,17 @@ struct Game {
     eng::input().feed({eng::InputEvent::Kind::TouchUp, 0, at, {}});
     frames(2);
   }
+  // A copy of the mini game where the game stages it, as a bay's car starts it.
+  const eng::Object& mini_game() {
+    for (Room* room : LEVEL::_->object().get_components_in_children<Room>(true)) {
+      if (room->_pref_Mini_Game) {
+        return scene.instantiate(*room->_pref_Mini_Game.get(), {-35, 0, 70}, eng::Quat::identity(),
+                                 &PROTO::_->object());
+      }
+    }
+    ADD_FAILURE() << "no room holds a mini game";
+    return PROTO::_->object();
+  }
   void close_help() {
     tap(drawn(element<eng::Image>("Screens/Help Screen/Play")).centre());
     ASSERT_FALSE(GAME::_->_ui_Help->active_self()) << name(screen);
@@ -238,6 +249,19 @@ TEST(PhoneScreens, EveryScreenAndPanelShowsWhole) {
     g.expect_on_screen(drawn_panel, "the perk panel");
     EXPECT_FALSE(drawn_panel.overlaps(drawn_under(g.hud("Screens/Game Screen/Title"))))
         << name(s) << ": the perk panel under the level title";
+    PROTO::_->_ui_Perk->set_active(false);
+
+    // The mini game's picture with its arrow and label.
+    const eng::Object& mini = g.mini_game();
+    g.frames(1);
+    for (const eng::Canvas* c : mini.get_components_in_children<eng::Canvas>()) {
+      for (const eng::Object* part : c->object().children()) {
+        g.expect_on_screen(drawn_under(*part), "the mini game's " + part->name());
+      }
+    }
+    EXPECT_FALSE(drawn_under(*mini.find("Staging Panel"))
+                     .overlaps(drawn_under(g.hud("Screens/Game Screen/Title"))))
+        << name(s) << ": the mini game's picture under the level title";
   }
 }
 
@@ -359,15 +383,7 @@ TEST(PhoneScreens, TheWorldShowsAtLeastAsWideAsOnTheReferencePhone) {
   float main_ref = 0, staging_ref = 0, main_tall_ref = 0;
   for (const Screen& s : kScreens) {
     Game g(s);
-    const eng::Object* mini = nullptr;
-    for (Room* room : LEVEL::_->object().get_components_in_children<Room>(true)) {
-      if (room->_pref_Mini_Game) {
-        mini = &g.scene.instantiate(*room->_pref_Mini_Game.get(), {-35, 0, 70},
-                                    eng::Quat::identity(), &PROTO::_->object());
-        break;
-      }
-    }
-    ASSERT_NE(mini, nullptr);
+    const eng::Object* mini = &g.mini_game();
     g.frames(2);
     const eng::Camera& main = *eng::Camera::main();
     const eng::Camera* staging = mini->get_component_in_children<eng::Camera>();
