@@ -288,7 +288,16 @@ TEST(PhoneScreens, TouchesLandOnTheControlsWhereTheyAreDrawn) {
     g.tap(drawn(*close.get_component<eng::Button>()).centre());
     EXPECT_FALSE(PROTO::_->_ui_Perk->active_self()) << name(s) << ": CLOSE";
 
-    const Px balance = drawn(g.element<eng::Image>("Screens/Game Screen/Balance/Back"));
+    // By their middles: the balance may be pulsing from a payment, the title with its time.
+    const char* hud[] = {"Balance/Back", "Progress/Back", "Progress/Next", "Title"};
+    auto middles = [&] {
+      std::vector<eng::Vec2> out;
+      for (const char* path : hud) {
+        out.push_back(drawn_under(g.hud(std::string("Screens/Game Screen/") + path)).centre());
+      }
+      return out;
+    };
+    const std::vector<eng::Vec2> before = middles();
     GAME::_->start_routine(GAME::_->ie_Vin());
     g.frames(40);
     const GAME* first = GAME::_.get();
@@ -298,11 +307,12 @@ TEST(PhoneScreens, TouchesLandOnTheControlsWhereTheyAreDrawn) {
     EXPECT_EQ(ALL::_->_n_Lvl, 1) << name(s);
     EXPECT_TRUE(GAME::_->_ui_Help->active_self()) << name(s);
     g.close_help();
-    const Px again = drawn(g.element<eng::Image>("Screens/Game Screen/Balance/Back"));
-    // The centre: the pill may be pulsing from a payment.
-    EXPECT_LT(eng::Vec2::distance(again.centre(), balance.centre()), 0.5f)
-        << name(s) << ": the balance after NEXT at " << again.centre().x << ", " << again.centre().y
-        << " instead of " << balance.centre().x << ", " << balance.centre().y;
+    const std::vector<eng::Vec2> after = middles();
+    for (size_t i = 0; i < after.size(); ++i) {
+      EXPECT_LT(eng::Vec2::distance(after[i], before[i]), 0.005f * static_cast<float>(s.h))
+          << name(s) << ": " << hud[i] << " after NEXT at " << after[i].x << ", " << after[i].y
+          << " instead of " << before[i].x << ", " << before[i].y;
+    }
   }
 }
 
