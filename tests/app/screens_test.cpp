@@ -24,6 +24,7 @@
 #include "platform/ui/ui.h"
 #include "player/gg.h"
 #include "player/joy.h"
+#include "player/key.h"
 
 namespace ww {
 namespace {
@@ -312,6 +313,53 @@ TEST(PhoneScreens, TouchesLandOnTheControlsWhereTheyAreDrawn) {
       EXPECT_LT(eng::Vec2::distance(after[i], before[i]), 0.005f * static_cast<float>(s.h))
           << name(s) << ": " << hud[i] << " after NEXT at " << after[i].x << ", " << after[i].y
           << " instead of " << before[i].x << ", " << before[i].y;
+    }
+  }
+}
+
+// The first two hints from where the player reads them, the fresh start and the shelf, read whole
+// on the screen (they float over the shelf and over a side bay's car).
+TEST(PhoneScreens, TheTutorialsHintsReadWholeFromWhereThePlayerStands) {
+  for (const Screen& s : kScreens) {
+    Game g(s);
+    g.close_help();
+    g.frames(90);  // the bays grow in
+    eng::Object& room = PROTO::_->_room_S.front()->object();
+    const eng::Vec3 fresh = GG::_->transform().position();
+    // The shelf the first hint floats over.
+    const eng::Vec3 over = room.child(1)->transform().position();
+    const Key* shelf = nullptr;
+    float nearest = std::numeric_limits<float>::infinity();
+    for (const Key* k : room.get_components_in_children<Key>()) {
+      const eng::Vec3 d = k->transform().position() - over;
+      if (!k->is_unlock_station() && d.x * d.x + d.z * d.z < nearest) {
+        shelf = k;
+        nearest = d.x * d.x + d.z * d.z;
+      }
+    }
+    ASSERT_NE(shelf, nullptr);
+    const std::pair<int, eng::Vec3> views[] = {{1, fresh}, {2, shelf->transform().position()}};
+    for (const auto& [hint, spot] : views) {
+      for (int i = 1; i <= 3; ++i) room.child(i)->set_active(i == hint);
+      g.frames(90);  // the hint pops in
+      // The player there facing into the room, the camera rig where it follows to.
+      GG::_->transform().set_position(spot);
+      eng::Camera::main()->object().parent()->transform().set_position(spot + eng::Vec3{0, 0, 3});
+      const eng::TextMesh& text = *room.child(hint)->get_component_in_children<eng::TextMesh>();
+      const eng::Font* font = text.font ? text.font.get() : eng::default_font().get();
+      ASSERT_TRUE(font);
+      Px p;
+      for (const eng::GlyphQuad& q : font->layout(text.text, text.text_anchor())) {
+        for (const eng::Vec2 c :
+             {q.min, q.max, eng::Vec2{q.min.x, q.max.y}, eng::Vec2{q.max.x, q.min.y}}) {
+          p.add(eng::Camera::main()->world_to_screen(
+              text.transform().transform_point({c.x * text.size, c.y * text.size, 0})));
+        }
+      }
+      EXPECT_TRUE(p.x0 >= 0 && p.x1 <= static_cast<float>(s.w) && p.y0 >= 0 &&
+                  p.y1 <= static_cast<float>(s.h))
+          << name(s) << ": '" << text.text << "' drawn at x " << p.x0 << " to " << p.x1 << ", y "
+          << p.y0 << " to " << p.y1;
     }
   }
 }
