@@ -33,6 +33,11 @@ constexpr float kWarpDistance = 2.0f;
 constexpr float kPlaceReach = 10.0f;
 // How far a destination is looked for on the mesh.
 constexpr float kDestinationReach = 1e4f;
+// Two agents walking into each other that have barely moved this long step aside, each to its
+// right of the other, for a moment; then they take up their ways again.
+constexpr float kStandoffSeconds = 0.3f;
+constexpr float kAsideSeconds = 0.4f;
+constexpr float kAsideShare = 0.6f;  // of the agent's speed
 
 Vec3 to_vec(const float* v) { return {v[0], v[1], v[2]}; }
 
@@ -163,6 +168,8 @@ class NavService : public Service {
     l.requested = false;
     l.approach = false;
     l.velocity = Vec3::zero();
+    l.standoff = 0;
+    l.aside = 0;
   }
 
   static void lift(NavObstacleLink& l) {
@@ -202,6 +209,9 @@ class NavService : public Service {
   void obstacle_step(NavObstacle& o);
   void agent_before(NavAgent& a, float dt);
   void agent_after(NavAgent& a, float dt);
+  // Notices two agents stuck walking into each other and sets this one stepping aside.
+  static void watch_standoff(const NavAgent& a, NavAgentLink& l, NavWorld& w,
+                             const dtCrowdAgent& ag, float dt);
 
  private:
   std::vector<Ref<NavSurface>> surfaces_;
@@ -530,6 +540,17 @@ void NavService::agent_before(NavAgent& a, float dt) {
 
   if (!l.moving) return;
   const Vec3 pos = to_vec(ag->npos);
+  if (l.aside > 0) {
+    l.aside -= dt;
+    if (l.aside > 0) {
+      const Vec3 v = l.aside_dir * (a.speed * kAsideShare);
+      const float vel[3] = {v.x, 0, v.z};
+      w->crowd->requestMoveVelocity(l.index, vel);
+      return;
+    }
+    l.requested = false;  // back on its way from where it stepped to
+    l.approach = false;
+  }
   if (!l.requested) {
     Vec3 goal;
     dtPolyRef ref = w->nearest_widening(l.destination, a.radius * 2, kDestinationReach, goal);
@@ -617,6 +638,7 @@ void NavService::agent_after(NavAgent& a, float dt) {
   const dtCrowdAgent* ag = w->crowd->getAgent(l.index);
   if (!ag || !ag->active || ag->state != DT_CROWDAGENT_STATE_WALKING) return;
   l.velocity = to_vec(ag->vel);
+  watch_standoff(a, l, *w, *ag, dt);
   Transform& t = a.transform();
   if (a.update_position) {
     t.set_position(to_vec(ag->npos));
@@ -628,6 +650,35 @@ void NavService::agent_after(NavAgent& a, float dt) {
     t.set_rotation(Quat::rotate_towards(t.rotation(), Quat::look_rotation(flat.normalized()),
                                         a.angular_speed * dt));
   }
+}
+
+void NavService::watch_standoff(const NavAgent& a, NavAgentLink& l, NavWorld& w,
+                                const dtCrowdAgent& ag, float dt) {
+  const Vec3 want{ag.dvel[0], 0, ag.dvel[2]};
+  const float wanted = want.length();
+  const bool moving = l.moving && l.aside <= 0 && wanted > 0.25f * a.speed && wanted > 0.1f;
+  const dtCrowdAgent* other = ag.nneis > 0 ? w.crowd->getAgent(ag.neis[0].idx) : nullptr;
+  const Vec3 pos = to_vec(ag.npos);
+  Vec3 to_other;
+  bool facing = false;
+  if (moving && other && other->active) {
+    to_other = Vec3{other->npos[0] - pos.x, 0, other->npos[2] - pos.z};
+    const float gap = to_other.length();
+    const Vec3 theirs{other->dvel[0], 0, other->dvel[2]};
+    facing = gap < (ag.params.radius + other->params.radius) * 1.5f && gap > 1e-4f &&
+             Vec3::dot(want, to_other) > 0 && Vec3::dot(theirs, to_other) < 0;
+    to_other = to_other / std::max(gap, 1e-4f);
+  }
+  const Vec3 got{ag.vel[0], 0, ag.vel[2]};
+  if (!facing || got.length() > 0.3f * wanted) {
+    l.standoff = 0;
+    return;
+  }
+  l.standoff += dt;
+  if (l.standoff < kStandoffSeconds) return;
+  l.standoff = 0;
+  l.aside = kAsideSeconds;
+  l.aside_dir = Vec3{to_other.z, 0, -to_other.x};
 }
 
 void NavService::after_update(float dt) {

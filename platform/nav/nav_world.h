@@ -84,6 +84,9 @@ struct NavAgentLink {
   Vec3 written;            // the object position this link last wrote
   bool wrote = false;
   Vec3 velocity;
+  float standoff = 0;  // seconds spent walking into another agent without getting anywhere
+  float aside = 0;     // seconds left of stepping aside from it
+  Vec3 aside_dir;
 };
 
 struct NavObstacleLink {

@@ -413,6 +413,56 @@ TEST_F(NavTest, SlowAgentsMeetingFaceToFaceAtARackStepRoundEachOther) {
 }
 
 // Walks from z = -6 to z = 6 (or back) and returns the largest sideways offset on the way.
+// One agent leaves a rack's front round its end as another comes round that end to the rack's
+// front: both steer for the same corner from either side, and without a way to break it off they
+// can stand there face to face, each walking into the other. They step aside and go on, for
+// several meeting points, delays and speeds.
+TEST_F(NavTest, AgentsMeetingAtARacksEndDoNotStandThereFaceToFace) {
+  for (const float bx : {-2.5f, -2.0f, -1.5f}) {
+    for (const float bz : {1.5f, 2.5f}) {
+      for (const float delay : {0.0f, 0.2f, 0.4f}) {
+        for (const float speed : {2.0f, 3.5f, 5.0f}) {
+          SCOPED_TRACE(testing::Message() << "from " << bx << ", " << bz << ", " << delay
+                                          << " s later, speed " << speed);
+          scene.clear();
+          level = &scene.create("Level");
+          floor();
+          box("Rack", {1.25f, 1, 1.3f}, {2.0f, 2, 0.6f}, false);
+          NavSurface& s = bake();
+          s.agent_radius = 0.4f;
+          s.cell_size = 0.25f;
+          s.tile_size = 32;
+          s.rebake();
+          const Vec3 front{1.25f, 0, 0.35f}, away{-6, 0, 5};
+          NavAgent& a = agent(front);
+          NavAgent& b = agent({bx, 0, bz});
+          for (NavAgent* n : {&a, &b}) {
+            n->speed = speed;
+            n->radius = 0.35f;
+            n->acceleration = 99999;
+            n->auto_braking = false;
+          }
+          b.set_destination(front);
+          float t = 0;
+          // Alone, the longer way takes about 4.3 s at the lowest speed.
+          EXPECT_TRUE(run_until(
+              12,
+              [&] {
+                return flat_distance(a.transform().position(), away) < 0.4f &&
+                       flat_distance(b.transform().position(), front) < 0.4f;
+              },
+              [&] {
+                t += kFrame;
+                if (t >= delay) a.set_destination(away);
+              }))
+              << "stood at " << a.transform().position().x << ", " << a.transform().position().z
+              << " and " << b.transform().position().x << ", " << b.transform().position().z;
+        }
+      }
+    }
+  }
+}
+
 struct Leg {
   NavTest& t;
   NavAgent& a;
