@@ -60,7 +60,6 @@ int run(const ww::Options& o) {
   if (const std::string p = ww::unwritable_output(o); !p.empty()) return fail(p);
   // Headless scripts drive the developer keys too; players only get them on request.
   ww::set_debug_keys(o.debug_keys || (o.headless && !o.script.empty()));
-  open_services(o);
 
   std::optional<eng::InputScript> script;
   if (!o.script.empty()) {
@@ -86,6 +85,8 @@ int run(const ww::Options& o) {
   } else {
     eng::set_screen_size(o.width, o.height);
   }
+  // After the display: the driver compiles the first frame's shaders meanwhile.
+  open_services(o);
 
   eng::Scene scene;
   scene.random().seed_with(o.seed       ? *o.seed
