@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <unordered_set>
 
@@ -126,6 +127,11 @@ std::string Display::Impl::init(const DisplayOptions& o) {
   // drivers keep state that they free only at exit.
   static bool video_started = false;
   if (!video_started) {
+    // The software rasteriser compiles its shaders for vectors of 128 bits in about two thirds
+    // of the time it takes for 256, and draws these frames as fast and to the same pixels: a
+    // first start waits for a dozen of them. Read once, as the driver loads; the user's own
+    // setting stands, and other drivers ignore it.
+    setenv("LP_NATIVE_VECTOR_WIDTH", "128", 0);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       const std::string why = SDL_GetError();
       return headless ? "cannot start the offscreen video driver (" + why + ")"
