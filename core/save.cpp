@@ -105,6 +105,11 @@ void PROTO::fn_Load() {
     for (Perk& perk : room->_perk_S) {
       const int kol = p.get_int(perk_key(root->name(), *room, perk));
       perk._kol = std::clamp(kol, 0, static_cast<int>(perk._cena.size()));
+      if (perk._kol != kol) {
+        eng::log_warn("saved world of '", root->name(), "': ", room->object().name(), "'s ",
+                      perk._name, " stands at level ", kol, ", outside 0 to ", perk._cena.size(),
+                      ": it is restored at ", perk._kol);
+      }
     }
     create_workers(*this, *room, room->_perk_S.empty() ? 0 : room->_perk_S[0]._kol);
   }

@@ -158,14 +158,25 @@ TEST(WorldSave, ThreeWorkersStandInAnArcInFrontOfTheStation) {
   }
 }
 
-TEST(WorldSave, PerkLevelsBeyondTheirPricesAreCutToTheTop) {
+TEST(WorldSave, PerkLevelsBeyondTheirPricesAreCutToTheTopWithAWarning) {
   eng::set_prefs(eng::Prefs::in_memory());
   eng::prefs().set_int("Level0(Clone)Room 1Workers", 7);
   eng::prefs().set_int("Level0(Clone)Room 2Workers", -2);
+  eng::prefs().set_int("Level0(Clone)Room 3Workers", 1);
+  Warnings warnings;
   Workshop w(3, true);
   w.frames(1);
   EXPECT_EQ(PROTO::_->_room_S[1]->_perk_S[0]._kol, 1);
   EXPECT_EQ(PROTO::_->_room_S[2]->_perk_S[0]._kol, 0);
+  EXPECT_EQ(PROTO::_->_room_S[3]->_perk_S[0]._kol, 1);
+  // Each level cut says so, once; a level within the prices says nothing.
+  std::vector<std::string> cut;
+  for (const std::string& l : warnings.lines) {
+    if (l.find("saved world") != std::string::npos) cut.push_back(l);
+  }
+  ASSERT_EQ(cut.size(), 2u);
+  EXPECT_THAT(cut[0], ::testing::HasSubstr("Room 1's Workers stands at level 7, outside 0 to 1"));
+  EXPECT_THAT(cut[1], ::testing::HasSubstr("Room 2's Workers stands at level -2, outside 0 to 1"));
 }
 
 TEST(WorldSave, TheTemplateReplayedAfterTheLastLoadsItsEarlierWorld) {
