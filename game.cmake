@@ -26,6 +26,7 @@ add_library(ww_game STATIC
   fx/camera_fit.cpp
   fx/icon3d.cpp
   fx/render_texture.cpp
+  fx/sounds.cpp
   fx/tween.cpp
   fx/vibration.cpp
   player/ch.cpp

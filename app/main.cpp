@@ -87,6 +87,12 @@ int run(const ww::Options& o) {
   }
   // After the display: the driver compiles the first frame's shaders meanwhile.
   open_services(o);
+  // A window's sound device opens on a thread of its own while the content loads; headless runs
+  // open none and only keep what was asked to play. It closes before the display shuts SDL down.
+  struct CloseAudio {
+    ~CloseAudio() { eng::set_audio(nullptr); }
+  } close_audio;
+  if (!o.headless) eng::set_audio(eng::make_device_audio());
 
   eng::Scene scene;
   scene.random().seed_with(o.seed       ? *o.seed

@@ -5,6 +5,7 @@
 #include "bays/pit.h"
 #include "core/proto.h"
 #include "core/room.h"
+#include "fx/sounds.h"
 #include "player/ch.h"
 #include "player/gg.h"
 #include "player/joy.h"
@@ -66,6 +67,20 @@ int swipe_of(eng::Vec3 delta) {
   return delta.y < 0 ? -1 : 1;
 }
 
+namespace {
+
+// Whether this frame's swipe goes the way `want` (-1 down, 1 up), which sounds right; a swipe
+// the other way sounds wrong once as it begins.
+bool swiped(int want, int& last) {
+  const int s = swipe_of(JOY::_v_Delta[0]);
+  if (s == want) play_sound(Cue::SwipeRight);
+  if (s == -want && last != s) play_sound(Cue::SwipeWrong);
+  last = s;
+  return s == want;
+}
+
+}  // namespace
+
 void Mini_Game::late_update() {
   GG* gg = GG::_.get();
   if (Ch* ch = gg ? gg->_Ch.get() : nullptr) ch->_v_Mov = eng::Vec3::zero();
@@ -102,11 +117,12 @@ eng::Routine Mini_Game::ie_A(Pit* _IN_Pit) {
     co_await eng::next_frame();
   } while (t < kLongPiece);
 
+  int last_swipe = 0;
   for (int i = 0;; ++i) {
     play(false);
     show(hint, true);
     turn(arrow, 180);
-    while (swipe_of(JOY::_v_Delta[0]) >= 0) co_await eng::next_frame();
+    while (!swiped(-1, last_swipe)) co_await eng::next_frame();
     play(true);
     t = 0;
     do {
@@ -118,7 +134,7 @@ eng::Routine Mini_Game::ie_A(Pit* _IN_Pit) {
     if (i == 2) break;
 
     turn(arrow, 0);
-    while (swipe_of(JOY::_v_Delta[0]) <= 0) co_await eng::next_frame();
+    while (!swiped(1, last_swipe)) co_await eng::next_frame();
     play(true);
     t = 0;
     do {

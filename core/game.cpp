@@ -7,6 +7,7 @@
 #include "core/level.h"
 #include "core/score.h"
 #include "fx/banner.h"
+#include "fx/sounds.h"
 #include "fx/vibration.h"
 #include "platform/anim/anim.h"
 #include "platform/input/input.h"
@@ -117,6 +118,7 @@ eng::Routine GAME::ie_Vin() {
   _vic = 1;
   set_active(_ui_Game, false);
   set_active(_ui_Vin, true);
+  play_sound(Cue::Won);
   if (eng::Animator* a = _ui_Vin ? _ui_Vin->get_component<eng::Animator>() : nullptr) {
     a->speed = 0.5f;
     a->cross_fade("FinishUIShow", 0.01f);

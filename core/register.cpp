@@ -17,6 +17,7 @@
 #include "fx/camera_fit.h"
 #include "fx/icon3d.h"
 #include "fx/render_texture.h"
+#include "fx/sounds.h"
 #include "fx/tween.h"
 #include "fx/vibration.h"
 #include "platform/scene/event.h"
@@ -69,6 +70,8 @@ void register_game_types() {
   eng::register_component<Garb>("Garb");
   eng::register_component<Ee>("Ee");
   eng::register_component<Buy>("Buy");
+  eng::register_component<Sounds>("Sounds");
+  eng::register_component<SoundButton>("SoundButton");
 
   eng::register_operation("fn_Reset", &GAME::fn_Reset);
   eng::register_operation("fn_Many", &GAME::fn_Many);
@@ -90,6 +93,7 @@ void register_game_types() {
   eng::register_operation("PeekVibration", &VibrationController::PeekVibration);
   eng::register_operation("NopeVibration", &VibrationController::NopeVibration);
   eng::register_operation("VibrateDeafault", &VibrationController::VibrateDeafault);
+  eng::register_operation("ToggleSound", &SoundButton::ToggleSound);
 }
 
 }  // namespace ww

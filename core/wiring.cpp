@@ -9,6 +9,7 @@
 #include "platform/prefs/prefs.h"
 #include "platform/render/render.h"
 #include "platform/scene/scene.h"
+#include "platform/services/services.h"
 #include "platform/ui/ui.h"
 
 namespace ww {
@@ -26,6 +27,7 @@ class PrefsCommit final : public eng::Service {
 
 void register_game() {
   eng::register_mesh_loader();
+  eng::register_sound_loader();
   eng::register_ui_types();
   // Interface clips (the win screen's) fade colours as well as moving and scaling.
   eng::register_animated_color<eng::Element>("color", &eng::Element::color);

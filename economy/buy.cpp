@@ -3,6 +3,7 @@
 #include "core/proto.h"
 #include "core/room.h"
 #include "core/score.h"
+#include "fx/sounds.h"
 #include "fx/tween.h"
 #include "platform/physics/physics.h"
 #include "player/key.h"
@@ -114,6 +115,7 @@ eng::Routine Buy::ie_Worker() {
   if (!score || !room || room->_perk_S.empty() || !score->fn_Chek(-_Cena)) co_return;
   Perk& p = room->_perk_S[0];
   ++p._kol;
+  play_sound(Cue::Hire);
   if (PROTO* proto = PROTO::_.get()) proto->fn_Save();
   const eng::Transform& zone = transform();
   if (_pref_Obj) {

@@ -6,6 +6,7 @@
 #include "core/proto.h"
 #include "core/room.h"
 #include "core/score.h"
+#include "fx/sounds.h"
 #include "platform/scene/scene.h"
 #include "player/ch.h"
 
@@ -92,6 +93,7 @@ void collect_money(Ch& ch) {
     if (eng::Rigidbody* rig = m->_Rig.get()) rig->set_velocity(ch._v_Delta.normalized() * 7.0f);
     if (ch._v_Delta.sqr_length() >= 0.66f) continue;
     if (SCORE* score = SCORE::_.get()) score->fn_Chek(m->_plus);
+    play_sound(Cue::Coin, at);
     // Destruction waits for the end of the frame: a second collider or character must not
     // book the same pickup again.
     m->_b_magnit = false;

@@ -5,6 +5,7 @@
 #include "core/room.h"
 #include "core/score.h"
 #include "economy/menu.h"
+#include "fx/sounds.h"
 #include "platform/scene/log.h"
 #include "platform/scene/scene.h"
 #include "player/gg.h"
@@ -59,6 +60,7 @@ void PROTO::fn_Pekr_But(int _i) {
   if (p.at_top()) return;
   if (!score->fn_Chek(-p._cena[p._kol])) return;
   ++p._kol;
+  play_sound(_i == 0 ? Cue::Hire : Cue::Upgrade);
   fn_Perk_Draw();
   fn_Save();
   if (_i == 0) hire_behind_player();

@@ -10,6 +10,7 @@
 #include "core/proto.h"
 #include "core/score.h"
 #include "economy/many.h"
+#include "fx/sounds.h"
 #include "platform/content/mesh.h"
 #include "platform/input/input.h"
 #include "platform/render/render.h"
@@ -162,11 +163,13 @@ eng::Routine Ch::ie_Key() {
       }
       if (static_cast<int>(_item_S.size()) < _max_item) {
         carry(*k->_pref_Item.get());
+        play_sound(Cue::Pick, transform().position());
       }
     } else if (eng::Object* parent = k->object().parent()) {
       for (eng::Object* c : std::vector<eng::Object*>(parent->children()))
         c->set_active(!c->active_self());
       k->_b_use = true;
+      play_sound(Cue::Buy);
       if (PROTO* proto = PROTO::_.get()) proto->fn_Save();
     }
   }
@@ -237,6 +240,7 @@ void Ch::touch(Pit& bay) {
 }
 
 void Ch::deliver(Pit& bay) {
+  const size_t carried_before = _item_S.size();
   for (size_t i = _item_S.size(); i-- > 0;) {
     Item* carried = _item_S[i].get();
     if (!carried) continue;
@@ -251,6 +255,7 @@ void Ch::deliver(Pit& bay) {
       break;
     }
   }
+  if (_item_S.size() < carried_before) play_sound(Cue::Hand, transform().position());
   if (_Ee) fn_Gabr();
   fn_Sort_Item();
 }

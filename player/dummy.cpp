@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "fx/sounds.h"
 #include "player/ch.h"
 
 namespace ww {
@@ -31,6 +32,7 @@ void Dummy::on_trigger_enter(eng::Collider& other) {
     }
   }
   _b_Down = true;
+  play_sound(Cue::Dummy, transform().position());
   ragdoll->start_routine(ragdoll->ie_Ragdoll(hit, v));
   start_routine(ie_Back());
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the interface's shape textures: white rounded panels, pills, a coin and an arrow, with
-soft edges, to be tinted by the elements that show them. Rerun after changing a shape:
+"""Draws the interface's shape textures: white rounded panels, pills, a coin, an arrow and the
+speaker on and off, with soft edges, to be tinted by the elements that show them. Rerun after changing a shape:
 
     python3 tools/ui_textures.py
 
@@ -79,6 +79,44 @@ def arrow(w, h, border):
     return px
 
 
+def speaker(size, on):
+    """A loudspeaker facing right in a size x size box: with two sound waves when on, with a
+    cross when off. Edges are smoothed by sampling each pixel 4 x 4 times."""
+    u = size / 96.0
+    def in_cone(x, y):  # from 12 to 30 either side of the middle line
+        if not 30 <= x <= 50:
+            return False
+        half = 12 + (x - 30) * 0.9
+        return abs(y - 48) <= half
+
+    def near_segment(x, y, a, b, width):
+        (x0, y0), (x1, y1) = a, b
+        dx, dy = x1 - x0, y1 - y0
+        t = max(0.0, min(1.0, ((x - x0) * dx + (y - y0) * dy) / (dx * dx + dy * dy)))
+        return math.hypot(x - x0 - t * dx, y - y0 - t * dy) <= width / 2
+
+    def inside(x, y):
+        if 14 <= x <= 30 and 36 <= y <= 60 or in_cone(x, y):
+            return True
+        if on:
+            r = math.hypot(x - 50, y - 48)
+            facing = x > 50 and abs(y - 48) <= (x - 50) * 1.1
+            return facing and (abs(r - 20) <= 3.5 or abs(r - 33) <= 3.5)
+        return near_segment(x, y, (60, 36), (84, 60), 7) or near_segment(x, y, (60, 60), (84, 36), 7)
+
+    px = []
+    for row in range(size):
+        for col in range(size):
+            hits = 0
+            for sy in range(4):
+                for sx in range(4):
+                    x = (col + (sx + 0.5) / 4) / u
+                    y = (size - row - (sy + 0.5) / 4) / u
+                    hits += inside(x, y)
+            px += [255, 255, 255, int(round(255 * hits / 16))]
+    return px
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     shapes = {
@@ -93,6 +131,8 @@ def main():
     for name, (w, h, r, shade) in shapes.items():
         png(os.path.join(OUT, name + ".png"), w, h, rounded(w, h, r, shade))
     png(os.path.join(OUT, "arrow.png"), 160, 240, arrow(160, 240, 9))
+    png(os.path.join(OUT, "speaker_on.png"), 96, 96, speaker(96, True))
+    png(os.path.join(OUT, "speaker_off.png"), 96, 96, speaker(96, False))
 
 
 if __name__ == "__main__":

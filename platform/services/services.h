@@ -1,11 +1,14 @@
 #pragma once
 
-// Outside services: analytics sinks and the vibration motor.
+// Outside services: analytics sinks, the vibration motor and the loudspeaker.
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -89,5 +92,77 @@ Haptics& haptics();
 void set_haptics(std::unique_ptr<Haptics> h);
 // Whether the game runs on a phone or tablet.
 bool is_mobile_platform();
+
+// ---- Audio ----
+
+// The mixer's format, which the device is opened in: mono float samples at this rate.
+inline constexpr int kMixRate = 44100;
+
+// A short clip in the mixer's format, converted once when it is loaded.
+struct Sound {
+  std::string name;
+  std::vector<float> samples;
+};
+
+// Reads a WAV file's bytes (any layout the format allows) into the mixer's format. Null, with
+// a message in `error`, for bytes that are no WAV, an empty clip or one longer than 10 s.
+std::shared_ptr<const Sound> decode_wav(std::string_view bytes, std::string& error);
+// Makes WAV files content assets of type Sound ("sound": a path under the content folder).
+void register_sound_loader();
+
+// One clip playing in the mixer; a voice without a sound is a free slot.
+struct Voice {
+  std::shared_ptr<const Sound> sound;
+  double at = 0;     // position in the clip, in samples
+  float volume = 1;  // 0 to 1
+  float rate = 1;    // clip samples per output sample: 2 plays an octave up in half the time
+};
+
+// Puts the voice in a free slot, or when every slot is busy in place of the voice with the
+// least left to play.
+void start_voice(std::span<Voice> voices, Voice v);
+// Overwrites `out` with the sum of the voices, each scaled by its volume, clipped to [-1, 1].
+// A voice that reaches the end of its clip frees its slot.
+void mix_voices(std::span<Voice> voices, std::span<float> out);
+
+struct PlayedSound {
+  std::string sound;
+  float volume = 0;
+  float rate = 0;
+};
+
+// The loudspeaker. This base plays nothing and only keeps the last plays, which is what
+// headless runs and tests use; the device's service mixes them for the sound card too.
+class Audio {
+ public:
+  static constexpr size_t kKeptPlays = 64;
+  virtual ~Audio() = default;
+  // Starts a clip; volume is clamped to [0, 1] and rate to [0.25, 4]. While muted, or at
+  // volume 0, nothing plays and nothing is kept.
+  void play(const std::shared_ptr<const Sound>& sound, float volume = 1, float rate = 1);
+  // Muting also stops whatever is playing.
+  void set_muted(bool muted);
+  bool muted() const { return muted_; }
+  // The last kKeptPlays plays, oldest first, and how many there were in all.
+  const std::deque<PlayedSound>& recent_plays() const { return recent_; }
+  int64_t play_count() const { return count_; }
+
+ protected:
+  virtual void start(const Voice&) {}
+  virtual void stop_all() {}
+
+ private:
+  bool muted_ = false;
+  std::deque<PlayedSound> recent_;
+  int64_t count_ = 0;
+};
+
+// The first sound device, opened on a thread of its own so that the caller never waits for
+// it; plays before it is open are dropped. Without a device it plays nothing and says so once
+// in the log. SDL's video must be set up first.
+std::unique_ptr<Audio> make_device_audio();
+Audio& audio();
+// Null goes back to the base service. The mute carries over to the new service.
+void set_audio(std::unique_ptr<Audio> a);
 
 }  // namespace eng

@@ -21,6 +21,7 @@
 #include "platform/prefs/prefs.h"
 #include "platform/render/render.h"
 #include "platform/scene/scene.h"
+#include "platform/services/services.h"
 #include "platform/ui/ui.h"
 #include "player/gg.h"
 #include "player/joy.h"
@@ -204,7 +205,7 @@ TEST(PhoneScreens, TheHudShowsWholeClearOfTheCornersAndEachOther) {
   for (const Screen& s : kScreens) {
     Game g(s);
     g.close_help();
-    const char* paths[] = {"Balance", "Progress", "Title"};
+    const char* paths[] = {"Balance", "Progress", "Title", "Sound"};
     std::vector<std::vector<Px>> parts;
     for (const char* path : paths) {
       const eng::Object& o = g.hud(std::string("Screens/Game Screen/") + path);
@@ -288,6 +289,12 @@ TEST(PhoneScreens, TouchesLandOnTheControlsWhereTheyAreDrawn) {
     eng::Object& close = *PROTO::_->_ui_Perk->find("Close");
     g.tap(drawn(*close.get_component<eng::Button>()).centre());
     EXPECT_FALSE(PROTO::_->_ui_Perk->active_self()) << name(s) << ": CLOSE";
+
+    // The speaker: off, then on again.
+    for (const bool off : {true, false}) {
+      g.tap(drawn(g.element<eng::Button>("Screens/Game Screen/Sound")).centre());
+      EXPECT_EQ(eng::audio().muted(), off) << name(s) << ": the speaker button";
+    }
 
     // By their middles: the balance may be pulsing from a payment, the title with its time.
     const char* hud[] = {"Balance/Back", "Progress/Back", "Progress/Next", "Title"};

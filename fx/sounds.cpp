@@ -1,0 +1,124 @@
+#include "fx/sounds.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/prefs/prefs.h"
+#include "platform/scene/scene.h"
+#include "player/gg.h"
+
+namespace ww {
+
+void Sounds::fields(eng::Fields& f) {
+  f("pick", pick)("hand", hand)("coin", coin)("buy", buy)("hire", hire)("upgrade", upgrade)(
+      "won", won)("swipe_right", swipe_right)("swipe_wrong", swipe_wrong)("dummy", dummy)(
+      "coin_step", coin_step)("coin_top", coin_top)("coin_gap", coin_gap)("near", near)("far", far);
+}
+
+std::string Sounds::validate() const {
+  const std::pair<const char*, const SoundCue*> cues[] = {{"pick", &pick},
+                                                          {"hand", &hand},
+                                                          {"coin", &coin},
+                                                          {"buy", &buy},
+                                                          {"hire", &hire},
+                                                          {"upgrade", &upgrade},
+                                                          {"won", &won},
+                                                          {"swipe_right", &swipe_right},
+                                                          {"swipe_wrong", &swipe_wrong},
+                                                          {"dummy", &dummy}};
+  for (const auto& [name, c] : cues) {
+    if (!c->clip) return std::string(name) + ": no clip; every moment needs a sound file";
+    if (!(c->volume >= 0 && c->volume <= 1)) return std::string(name) + ": volume is not in [0, 1]";
+  }
+  if (!(near >= 0 && far > near)) return "far must lie beyond near, and near at 0 or more";
+  if (coin_top < 0 || !(coin_gap > 0)) return "coin_top must be 0 or more and coin_gap above 0";
+  return "";
+}
+
+namespace {
+
+// The stored choice is the one that holds; whichever of the two wakes first applies it.
+void apply_saved_choice() { eng::audio().set_muted(eng::prefs().get_int(Sounds::kMutedKey) != 0); }
+
+}  // namespace
+
+void Sounds::awake() {
+  _ = this;
+  apply_saved_choice();
+}
+
+SoundCue& Sounds::cue(Cue c) {
+  switch (c) {
+    case Cue::Pick:
+      return pick;
+    case Cue::Hand:
+      return hand;
+    case Cue::Coin:
+      return coin;
+    case Cue::Buy:
+      return buy;
+    case Cue::Hire:
+      return hire;
+    case Cue::Upgrade:
+      return upgrade;
+    case Cue::Won:
+      return won;
+    case Cue::SwipeRight:
+      return swipe_right;
+    case Cue::SwipeWrong:
+      return swipe_wrong;
+    case Cue::Dummy:
+      return dummy;
+  }
+  return pick;
+}
+
+float Sounds::next_coin_rate(double now) {
+  int& run = coin_run_.value;
+  // The run starts again after a pause, and on the first coin ever.
+  run = now - last_coin_.value > coin_gap || run == 0 ? 1 : run + 1;
+  last_coin_.value = now;
+  const int step = std::min(run - 1, coin_top);
+  return std::pow(2.0f, static_cast<float>(step) * coin_step / 12.0f);
+}
+
+void Sounds::play(Cue c, float volume) {
+  const SoundCue& s = cue(c);
+  const float rate = c == Cue::Coin ? next_coin_rate(eng::time().time) : 1.0f;
+  eng::audio().play(std::static_pointer_cast<const eng::Sound>(s.clip.data), s.volume * volume,
+                    rate);
+}
+
+void play_sound(Cue cue) {
+  if (Sounds* s = Sounds::_.get()) s->play(cue);
+}
+
+void play_sound(Cue cue, eng::Vec3 at) {
+  Sounds* s = Sounds::_.get();
+  const GG* player = GG::_.get();
+  if (!s) return;
+  const float d = player ? (at - player->transform().position()).length() : 0;
+  if (d >= s->far) return;
+  s->play(cue, d <= s->near ? 1.0f : (s->far - d) / (s->far - s->near));
+}
+
+void set_sound_muted(bool muted) {
+  eng::audio().set_muted(muted);
+  eng::prefs().set_int(Sounds::kMutedKey, muted ? 1 : 0);
+}
+
+void SoundButton::on_enable() {
+  apply_saved_choice();
+  show();
+}
+
+void SoundButton::ToggleSound() {
+  set_sound_muted(!eng::audio().muted());
+  show();
+}
+
+void SoundButton::show() {
+  if (eng::Image* icon = _icon.get()) icon->texture = eng::audio().muted() ? _tx_off : _tx_on;
+}
+
+}  // namespace ww
