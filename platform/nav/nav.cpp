@@ -204,6 +204,8 @@ class NavService : public Service {
     w.crowd->resetMoveTarget(l.index);
     l.moving = false;
     l.approach = false;
+    l.standoff = 0;
+    l.aside = 0;  // a step aside belongs to the way it broke off
   }
 
   void obstacle_step(NavObstacle& o);
@@ -412,6 +414,7 @@ void NavAgent::reset_path() {
   }
   l.moving = false;
   l.approach = false;
+  l.aside = 0;
 }
 
 // ---- NavObstacle ----
