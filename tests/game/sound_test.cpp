@@ -8,8 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "bays/mini_game.h"
+#include "bays/pit.h"
 #include "core/game.h"
+#include "core/proto.h"
+#include "core/room.h"
+#include "core/score.h"
 #include "core/wiring.h"
+#include "economy/menu.h"
 #include "fx/sounds.h"
 #include "platform/content/content.h"
 #include "platform/input/input.h"
@@ -17,6 +23,7 @@
 #include "platform/scene/scene.h"
 #include "platform/services/services.h"
 #include "platform/ui/ui.h"
+#include "player/joy.h"
 #include "tests/temp_folder.h"
 
 namespace ww {
@@ -76,6 +83,98 @@ TEST(Sounds, ServingACarPlaysThePickTheHandOverAndClimbingCoins) {
     if (p.sound == "sounds/coin.wav") top = std::max(top, p.rate);
   }
   EXPECT_GT(top, 1.05f) << "a run of coins climbs above the clip's own pitch";
+}
+
+bool played(int64_t from, const std::string& clip) {
+  for (const eng::PlayedSound& p : plays_since(from)) {
+    if (p.sound == clip) return true;
+  }
+  return false;
+}
+
+// Running into the dummy (the recorded run), buying an upgrade and a hire at the perk panel,
+// and winning the level each play their clip.
+TEST(Sounds, TheDummyTheUpgradesAndAWonLevelPlayTheirClips) {
+  eng::set_prefs(eng::Prefs::in_memory());
+  eng::audio().set_muted(false);
+  std::string error;
+  std::optional<eng::InputScript> script =
+      eng::load_input_script(WW_TESTS_DIR "/app/knock_the_dummy.json", error);
+  ASSERT_TRUE(script) << error;
+  Shipped game;
+  eng::play_input_script(game.scene, std::move(*script));
+  int64_t from = eng::audio().play_count();
+  game.frames(200);
+  EXPECT_TRUE(played(from, "sounds/dummy.wav"));
+
+  const Sounds& s = *Sounds::_;
+  Room* room = PROTO::_->_room_S.front().get();
+  ASSERT_TRUE(room && room->_Menu);
+  SCORE::_->fn_Chek(5000);
+  open_perk_panel(*room->_Menu);
+  game.frames(1);
+  for (int perk : {1, 0}) {
+    from = eng::audio().play_count();
+    PROTO::_->fn_Pekr_But(perk);
+    EXPECT_TRUE(played(from, (perk == 0 ? s.hire : s.upgrade).clip.name)) << "perk " << perk;
+  }
+  PROTO::_->_ui_Perk->set_active(false);
+
+  from = eng::audio().play_count();
+  GAME::_->start_routine(GAME::_->ie_Vin());
+  game.frames(1);
+  EXPECT_TRUE(played(from, "sounds/won.wav"));
+}
+
+// The mini game: a stroke against the arrow sounds wrong once, a sideways one says nothing, and
+// the asked one sounds right.
+TEST(Sounds, TheMiniGamesSwipesSoundRightOrWrong) {
+  eng::set_prefs(eng::Prefs::in_memory());
+  eng::audio().set_muted(false);
+  Shipped game;
+  game.frames(2);
+  GAME::_->_ui_Help->set_active(false);
+  const Room* room = nullptr;
+  for (const eng::Ref<Room>& r : PROTO::_->_room_S) {
+    if (r && r->_pref_Mini_Game) room = r.get();
+  }
+  ASSERT_TRUE(room);
+  eng::Object& copy = game.scene.instantiate(*room->_pref_Mini_Game.get(), {-35, 0, 70},
+                                             eng::Quat::identity(), &PROTO::_->object());
+  Mini_Game& mini = *copy.get_component<Mini_Game>();
+  mini.start_routine(mini.ie_A(nullptr));
+  game.frames(60);  // the first piece plays before the first swipe is asked
+  const eng::Vec2 finger{600, 640};
+  auto stroke = [&](eng::Vec2 d, int held) {
+    eng::input().feed({eng::InputEvent::Kind::TouchDown, 0, finger, {}});
+    game.frames(1);
+    for (int i = 1; i <= held; ++i) {
+      eng::input().feed(
+          {eng::InputEvent::Kind::TouchMove, 0, finger + d * static_cast<float>(i), {}});
+      game.frames(1);
+    }
+    eng::input().feed(
+        {eng::InputEvent::Kind::TouchUp, 0, finger + d * static_cast<float>(held), {}});
+    game.frames(1);
+  };
+  struct Case {
+    eng::Vec2 d;
+    int held;
+    int wrong, right;
+  };
+  const Case cases[] = {{{0, 40}, 3, 1, 0}, {{60, 0}, 2, 0, 0}, {{0, -60}, 1, 0, 1}};
+  for (const Case& c : cases) {
+    const int64_t from = eng::audio().play_count();
+    stroke(c.d, c.held);
+    int wrong = 0, right = 0;
+    for (const eng::PlayedSound& p : plays_since(from)) {
+      wrong += p.sound == "sounds/swipe_wrong.wav";
+      right += p.sound == "sounds/swipe_right.wav";
+    }
+    EXPECT_EQ(wrong, c.wrong) << c.d.x << ", " << c.d.y;
+    EXPECT_EQ(right, c.right) << c.d.x << ", " << c.d.y;
+  }
+  JOY::reset_slots();
 }
 
 TEST(Sounds, CoinsClimbThroughAQuickRunUpToTheTopAndFallBackAfterAPause) {
