@@ -17,7 +17,12 @@ constexpr size_t kVoices = 8;
 
 class DeviceAudio final : public Audio {
  public:
-  DeviceAudio() : opener_([this] { open(); }) {}
+  DeviceAudio()
+      : opener_([this] {
+          open();
+          // SDL keeps its error text per thread; a thread it did not start frees it itself.
+          SDL_TLSCleanup();
+        }) {}
   ~DeviceAudio() override {
     opener_.join();
     if (device_) SDL_CloseAudioDevice(device_);
