@@ -23,6 +23,12 @@ class PrefsCommit final : public eng::Service {
   void on_application_pause(bool) override { eng::prefs().flush(); }
 };
 
+// A game in the background makes no sound.
+class AudioPause final : public eng::Service {
+ public:
+  void on_application_pause(bool paused) override { eng::audio().set_paused(paused); }
+};
+
 }  // namespace
 
 void register_game() {
@@ -45,6 +51,7 @@ void install_game_services(eng::Scene& scene) {
   eng::install_anim(scene);
   eng::install_nav(scene);
   scene.add_service<PrefsCommit>();
+  scene.add_service<AudioPause>();
 }
 
 void wire_game(eng::Scene& scene) {

@@ -87,7 +87,7 @@ void register_sound_loader() { register_asset_loader<Sound>("sound", load_sound_
 void Audio::play(const std::shared_ptr<const Sound>& sound, float volume, float rate) {
   volume = std::clamp(volume, 0.0f, 1.0f);
   rate = std::clamp(rate, 0.25f, 4.0f);
-  if (muted_ || !sound || !(volume > 0)) return;
+  if (muted_ || paused_ || !sound || !(volume > 0)) return;
   if (recent_.size() == kKeptPlays) recent_.pop_front();
   recent_.push_back({sound->name, volume, rate});
   ++count_;
@@ -99,12 +99,20 @@ void Audio::set_muted(bool muted) {
   if (muted) stop_all();
 }
 
+void Audio::set_paused(bool paused) {
+  if (paused == paused_) return;
+  paused_ = paused;
+  if (paused) stop_all();
+  pause_device(paused);
+}
+
 Audio& audio() { return *slot(); }
 
 void set_audio(std::unique_ptr<Audio> a) {
-  const bool muted = slot()->muted();
+  const bool muted = slot()->muted(), paused = slot()->paused();
   slot() = a ? std::move(a) : std::make_unique<Audio>();
   slot()->set_muted(muted);
+  slot()->set_paused(paused);
 }
 
 }  // namespace eng

@@ -41,6 +41,11 @@ class DeviceAudio final : public Audio {
     std::lock_guard lock(m_);
     for (Voice& v : voices_) v.sound.reset();
   }
+  void pause_device(bool paused) override {
+    std::lock_guard lock(open_);
+    paused_ = paused;
+    if (device_) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+  }
 
  private:
   // On the opener thread: connecting to a sound server can take a while.
@@ -58,13 +63,18 @@ class DeviceAudio final : public Audio {
     want.callback = &DeviceAudio::fill;
     want.userdata = this;
     // No changes allowed: SDL converts to what the card takes, so the clips stay in one format.
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
-    if (!device_) {
+    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+    if (!device) {
       log_info("audio: no sound device (", SDL_GetError(), ")");
       return;
     }
+    {
+      // The game may have gone to the background meanwhile.
+      std::lock_guard lock(open_);
+      device_ = device;
+      SDL_PauseAudioDevice(device_, paused_ ? 1 : 0);
+    }
     ready_.store(true, std::memory_order_release);
-    SDL_PauseAudioDevice(device_, 0);
     log_info("audio: playing through SDL's ", SDL_GetCurrentAudioDriver(), " driver");
   }
 
@@ -74,8 +84,10 @@ class DeviceAudio final : public Audio {
     mix_voices(a.voices_, {reinterpret_cast<float*>(stream), static_cast<size_t>(len) / 4});
   }
 
-  std::mutex m_;
+  std::mutex m_;  // the voices, shared with SDL's audio thread
   std::array<Voice, kVoices> voices_;
+  std::mutex open_;  // the device and its pause, shared with the opener thread
+  bool paused_ = false;
   std::atomic<bool> ready_{false};
   SDL_AudioDeviceID device_ = 0;
   bool subsystem_ = false;

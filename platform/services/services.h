@@ -137,12 +137,16 @@ class Audio {
  public:
   static constexpr size_t kKeptPlays = 64;
   virtual ~Audio() = default;
-  // Starts a clip; volume is clamped to [0, 1] and rate to [0.25, 4]. While muted, or at
-  // volume 0, nothing plays and nothing is kept.
+  // Starts a clip; volume is clamped to [0, 1] and rate to [0.25, 4]. While muted or paused,
+  // or at volume 0, nothing plays and nothing is kept.
   void play(const std::shared_ptr<const Sound>& sound, float volume = 1, float rate = 1);
   // Muting also stops whatever is playing.
   void set_muted(bool muted);
   bool muted() const { return muted_; }
+  // While the game is in the background: silent like the mute, and the device stops asking
+  // for samples.
+  void set_paused(bool paused);
+  bool paused() const { return paused_; }
   // The last kKeptPlays plays, oldest first, and how many there were in all.
   const std::deque<PlayedSound>& recent_plays() const { return recent_; }
   int64_t play_count() const { return count_; }
@@ -150,9 +154,11 @@ class Audio {
  protected:
   virtual void start(const Voice&) {}
   virtual void stop_all() {}
+  virtual void pause_device(bool) {}
 
  private:
   bool muted_ = false;
+  bool paused_ = false;
   std::deque<PlayedSound> recent_;
   int64_t count_ = 0;
 };
@@ -162,7 +168,7 @@ class Audio {
 // in the log. SDL's video must be set up first.
 std::unique_ptr<Audio> make_device_audio();
 Audio& audio();
-// Null goes back to the base service. The mute carries over to the new service.
+// Null goes back to the base service. The mute and the pause carry over to the new service.
 void set_audio(std::unique_ptr<Audio> a);
 
 }  // namespace eng

@@ -225,6 +225,21 @@ TEST(Sounds, MomentsFarFromThePlayerAreQuieterOrSilent) {
   }
 }
 
+// A game sent to the background is silent until it comes back.
+TEST(Sounds, TheGameInTheBackgroundMakesNoSound) {
+  eng::set_prefs(eng::Prefs::in_memory());
+  eng::audio().set_muted(false);
+  Shipped game;
+  game.frames(2);
+  game.scene.pause(true);
+  const int64_t before = eng::audio().play_count();
+  play_sound(Cue::Won);
+  EXPECT_EQ(eng::audio().play_count(), before);
+  game.scene.pause(false);
+  play_sound(Cue::Won);
+  EXPECT_EQ(eng::audio().play_count(), before + 1);
+}
+
 // The speaker button turns the sound off and on; a start after it finds the choice it left.
 TEST(Sounds, TheSpeakerButtonsChoiceComesBackOnTheNextStart) {
   const testing::TempFolder dir("ww_sounds");

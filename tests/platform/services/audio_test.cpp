@@ -161,6 +161,10 @@ TEST(AudioService, KeepsWhatPlayedAndPlaysNothingWhileMuted) {
   a.play(pop);
   EXPECT_EQ(a.play_count(), 2);
   a.set_muted(false);
+  a.set_paused(true);
+  a.play(pop);
+  EXPECT_EQ(a.play_count(), 2) << "nothing plays in the background either";
+  a.set_paused(false);
   for (int i = 0; i < 100; ++i) a.play(clip({0.1f}, std::to_string(i)));
   EXPECT_EQ(a.play_count(), 102);
   ASSERT_EQ(a.recent_plays().size(), Audio::kKeptPlays);
@@ -185,6 +189,8 @@ TEST(AudioService, TheDeviceOpensAndClosesOnTheDummyDriver) {
     a->play(clip(std::vector<float>(4410, 0.2f)));
     a->set_muted(true);
     a->set_muted(false);
+    a->set_paused(true);
+    a->set_paused(false);
     a->play(clip(std::vector<float>(4410, 0.2f)));
     EXPECT_EQ(a->play_count(), 2);
   }
