@@ -12,7 +12,8 @@ namespace ww {
 void Sounds::fields(eng::Fields& f) {
   f("pick", pick)("hand", hand)("coin", coin)("buy", buy)("hire", hire)("upgrade", upgrade)(
       "won", won)("swipe_right", swipe_right)("swipe_wrong", swipe_wrong)("dummy", dummy)(
-      "coin_step", coin_step)("coin_top", coin_top)("coin_gap", coin_gap)("near", near)("far", far);
+      "coin_step", coin_step)("coin_top", coin_top)("coin_gap", coin_gap)(
+      "coin_spacing", coin_spacing)("near", near)("far", far);
 }
 
 std::string Sounds::validate() const {
@@ -31,7 +32,9 @@ std::string Sounds::validate() const {
     if (!(c->volume >= 0 && c->volume <= 1)) return std::string(name) + ": volume is not in [0, 1]";
   }
   if (!(near >= 0 && far > near)) return "far must lie beyond near, and near at 0 or more";
-  if (coin_top < 0 || !(coin_gap > 0)) return "coin_top must be 0 or more and coin_gap above 0";
+  if (coin_top < 0 || !(coin_gap > 0) || !(coin_spacing >= 0 && coin_spacing < coin_gap)) {
+    return "coin_top must be 0 or more, coin_gap above 0 and coin_spacing from 0 to below it";
+  }
   return "";
 }
 
@@ -84,7 +87,9 @@ float Sounds::next_coin_rate(double now) {
 
 void Sounds::play(Cue c, float volume) {
   const SoundCue& s = cue(c);
-  const float rate = c == Cue::Coin ? next_coin_rate(eng::time().time) : 1.0f;
+  const double now = eng::time().time;
+  if (c == Cue::Coin && coin_run_.value > 0 && now - last_coin_.value < coin_spacing) return;
+  const float rate = c == Cue::Coin ? next_coin_rate(now) : 1.0f;
   eng::audio().play(std::static_pointer_cast<const eng::Sound>(s.clip.data), s.volume * volume,
                     rate);
 }

@@ -225,6 +225,22 @@ TEST(Sounds, MomentsFarFromThePlayerAreQuieterOrSilent) {
   }
 }
 
+// Coins that arrive together clink once; the next one a moment later climbs a step.
+TEST(Sounds, ABurstOfCoinsClinksOnce) {
+  eng::set_prefs(eng::Prefs::in_memory());
+  eng::audio().set_muted(false);
+  Shipped game;
+  game.frames(2);
+  const int64_t before = eng::audio().play_count();
+  for (int i = 0; i < 5; ++i) play_sound(Cue::Coin);
+  game.frames(6);
+  play_sound(Cue::Coin);
+  const std::vector<eng::PlayedSound> plays = plays_since(before);
+  ASSERT_EQ(plays.size(), 2u);
+  EXPECT_FLOAT_EQ(plays[0].rate, 1);
+  EXPECT_NEAR(plays[1].rate, std::pow(2.0f, Sounds::_->coin_step / 12), 1e-4);
+}
+
 // A game sent to the background is silent until it comes back.
 TEST(Sounds, TheGameInTheBackgroundMakesNoSound) {
   eng::set_prefs(eng::Prefs::in_memory());
