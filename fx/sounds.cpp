@@ -13,7 +13,7 @@ void Sounds::fields(eng::Fields& f) {
   f("pick", pick)("hand", hand)("coin", coin)("buy", buy)("hire", hire)("upgrade", upgrade)(
       "won", won)("swipe_right", swipe_right)("swipe_wrong", swipe_wrong)("dummy", dummy)(
       "coin_step", coin_step)("coin_top", coin_top)("coin_gap", coin_gap)(
-      "coin_spacing", coin_spacing)("near", near)("far", far);
+      "coin_spacing", coin_spacing)("full_within", full_within)("heard_within", heard_within);
 }
 
 std::string Sounds::validate() const {
@@ -31,7 +31,9 @@ std::string Sounds::validate() const {
     if (!c->clip) return std::string(name) + ": no clip; every moment needs a sound file";
     if (!(c->volume >= 0 && c->volume <= 1)) return std::string(name) + ": volume is not in [0, 1]";
   }
-  if (!(near >= 0 && far > near)) return "far must lie beyond near, and near at 0 or more";
+  if (!(full_within >= 0 && heard_within > full_within)) {
+    return "heard_within must lie beyond full_within, and full_within at 0 or more";
+  }
   if (coin_top < 0 || !(coin_gap > 0) || !(coin_spacing >= 0 && coin_spacing < coin_gap)) {
     return "coin_top must be 0 or more, coin_gap above 0 and coin_spacing from 0 to below it";
   }
@@ -103,8 +105,9 @@ void play_sound(Cue cue, eng::Vec3 at) {
   const GG* player = GG::_.get();
   if (!s) return;
   const float d = player ? (at - player->transform().position()).length() : 0;
-  if (d >= s->far) return;
-  s->play(cue, d <= s->near ? 1.0f : (s->far - d) / (s->far - s->near));
+  if (d >= s->heard_within) return;
+  s->play(cue,
+          d <= s->full_within ? 1.0f : (s->heard_within - d) / (s->heard_within - s->full_within));
 }
 
 void set_sound_muted(bool muted) {

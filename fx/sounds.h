@@ -31,8 +31,8 @@ struct Sounds : eng::Component {
   float coin_gap = 0.6f;  // seconds without a coin that end a run
   // Coins closer together than this (a burst arriving in one frame) clink once.
   float coin_spacing = 0.05f;
-  float near = 10;  // metres from the player heard at full volume
-  float far = 25;   // metres from the player beyond which nothing is heard
+  float full_within = 10;   // metres from the player heard at full volume
+  float heard_within = 25;  // metres from the player beyond which nothing is heard
 
   void fields(eng::Fields& f) override;
   std::string validate() const override;

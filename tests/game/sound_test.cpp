@@ -208,10 +208,10 @@ TEST(Sounds, MomentsFarFromThePlayerAreQuieterOrSilent) {
     std::optional<float> volume;  // share of the clip's own; none when silent
   };
   const Case cases[] = {{0, 1.0f},
-                        {s.near, 1.0f},
-                        {(s.near + s.far) / 2, 0.5f},
-                        {s.far, std::nullopt},
-                        {s.far * 3, std::nullopt}};
+                        {s.full_within, 1.0f},
+                        {(s.full_within + s.heard_within) / 2, 0.5f},
+                        {s.heard_within, std::nullopt},
+                        {s.heard_within * 3, std::nullopt}};
   for (const Case& c : cases) {
     const int64_t before = eng::audio().play_count();
     play_sound(Cue::Hand, player + eng::Vec3{c.distance, 0, 0});
