@@ -38,7 +38,6 @@ void Display::Impl::draw_camera(RenderWorld& w, Camera& cam, const Target& targe
   gather_sprites(w, f);
   std::optional<PixelRect> region;
   if (target.picture && !picture_changes(f, region)) return;
-  passes += f.shadows ? 2 : 1;
   if (f.shadows) shadow_pass(f);
   group_meshes(f);
   // Outside the region the picture already shows what this frame would draw.

@@ -290,11 +290,6 @@ void Display::Impl::destroy() {
     depth_w = depth_h = 0;
     gl::DeleteFramebuffers(1, &shadow_fbo);
     gl::DeleteTextures(1, &shadow_tex);
-    if (spare_fbo) {
-      gl::DeleteFramebuffers(1, &spare_fbo);
-      gl::DeleteTextures(1, &spare_color);
-      spare_fbo = spare_color = 0;
-    }
     gl::DeleteSamplers(1, &flat_sampler);
     gl::DeleteBuffers(1, &instance_vbo);
     gl::DeleteBuffers(1, &sprite_vbo);
@@ -706,7 +701,6 @@ void Display::Impl::render(Scene& scene) {
   composed_in_window = !headless && scaled;
   if (!composed_in_window) resize_frame(!scaled);
   counts = {};
-  passes = 1;  // the frame composed
 
   std::vector<Camera*> cams(w.cameras.begin(), w.cameras.end());
   std::stable_sort(cams.begin(), cams.end(),
@@ -756,24 +750,6 @@ void Display::Impl::render(Scene& scene) {
     gl::BindFramebuffer(GL_FRAMEBUFFER, 0);
     SDL_GL_SwapWindow(window);
   }
-  // Camera pictures are what adds passes to a frame.
-  if (counts.pictures > 0) release_binned_passes();
-}
-
-void Display::Impl::release_binned_passes() {
-  if (!spare_fbo) {
-    gl::GenFramebuffers(1, &spare_fbo);
-    gl::GenTextures(1, &spare_color);
-    colour_storage(spare_color, 1, 1);
-    gl::BindFramebuffer(GL_FRAMEBUFFER, spare_fbo);
-    gl::FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, spare_color, 0);
-  }
-  gl::BindFramebuffer(GL_FRAMEBUFFER, spare_fbo);
-  for (int i = 0; i < passes; ++i) {
-    gl::Clear(GL_COLOR_BUFFER_BIT);
-    gl::Flush();
-  }
-  gl::BindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 float world_scale() { return g_display_world_scale.value_or(render_settings().world_scale); }

@@ -411,10 +411,6 @@ struct Display::Impl {
   GLuint depth_buffer = 0;
   int depth_w = 0, depth_h = 0;
   GLuint shadow_fbo = 0, shadow_tex = 0;
-  // A picture of one pixel that nothing shows, for empty passes (see release_binned_passes).
-  GLuint spare_fbo = 0, spare_color = 0;
-  // The passes queued this frame: one for each camera's picture and shadow map, and the frame.
-  int passes = 0;
   // The interface draws its images and text at about their own size: one level, no repeat.
   // The driver compiles a shader variant per sampler kind, and one without levels is cheaper.
   GLuint flat_sampler = 0;
@@ -526,12 +522,6 @@ struct Display::Impl {
   // The world's picture over the whole frame, filtered.
   void stretch_world();
   void render(Scene& scene);
-  // The rasteriser keeps a pass's binned triangles until it takes the pass's slot for another,
-  // and takes the first slot whose pass is done: the slots only a frame with more passes than
-  // usual reached keep that frame's triangles (the world's among them) until another such
-  // frame. Empty passes queued in a row, each while the ones before it are still being run,
-  // take those slots back.
-  void release_binned_passes();
 };
 
 }  // namespace eng
