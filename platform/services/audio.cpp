@@ -16,11 +16,11 @@ std::unique_ptr<Audio>& slot() {
   return a;
 }
 
-// The clip's samples converted to the mixer's format; false with a message.
+// The clip's samples as mono floats at the clip's own rate; false with a message.
 bool convert(const SDL_AudioSpec& spec, const Uint8* data, Uint32 len, std::vector<float>& out,
              std::string& error) {
   SDL_AudioCVT cvt;
-  if (SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_F32SYS, 1, kMixRate) <
+  if (SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_F32SYS, 1, spec.freq) <
       0) {
     error = std::string("cannot convert its samples (") + SDL_GetError() + ")";
     return false;
@@ -51,7 +51,8 @@ std::shared_ptr<Sound> read_wav(std::string_view bytes, std::string& error) {
   const bool ok = len == 0 || convert(spec, data, len, sound->samples, error);
   SDL_FreeWAV(data);
   if (!ok) return nullptr;
-  const double seconds = static_cast<double>(sound->samples.size()) / kMixRate;
+  sound->rate = spec.freq;
+  const double seconds = static_cast<double>(sound->samples.size()) / spec.freq;
   if (sound->samples.empty()) {
     error = "the clip holds no samples";
     return nullptr;
@@ -91,7 +92,9 @@ void Audio::play(const std::shared_ptr<const Sound>& sound, float volume, float 
   if (recent_.size() == kKeptPlays) recent_.pop_front();
   recent_.push_back({sound->name, volume, rate});
   ++count_;
-  start({.sound = sound, .volume = volume, .rate = rate});
+  start({.sound = sound,
+         .volume = volume,
+         .rate = rate * static_cast<float>(sound->rate) / static_cast<float>(kMixRate)});
 }
 
 void Audio::set_muted(bool muted) {

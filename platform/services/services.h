@@ -95,16 +95,19 @@ bool is_mobile_platform();
 
 // ---- Audio ----
 
-// The mixer's format, which the device is opened in: mono float samples at this rate.
+// The mixer's output, which the device is opened in: mono float samples at this rate.
 inline constexpr int kMixRate = 44100;
 
-// A short clip in the mixer's format, converted once when it is loaded.
+// A short clip as mono float samples, converted once when it is loaded. It keeps its own rate:
+// the mixer steps through clips at any rate anyway, and a clip made at half the mixer's rate
+// takes half the memory.
 struct Sound {
   std::string name;
   std::vector<float> samples;
+  int rate = kMixRate;  // samples a second
 };
 
-// Reads a WAV file's bytes (any layout the format allows) into the mixer's format. Null, with
+// Reads a WAV file's bytes (any layout the format allows) into mono float samples. Null, with
 // a message in `error`, for bytes that are no WAV, an empty clip or one longer than 10 s.
 std::shared_ptr<const Sound> decode_wav(std::string_view bytes, std::string& error);
 // Makes WAV files content assets of type Sound ("sound": a path under the content folder).
@@ -137,7 +140,8 @@ class Audio {
  public:
   static constexpr size_t kKeptPlays = 64;
   virtual ~Audio() = default;
-  // Starts a clip; volume is clamped to [0, 1] and rate to [0.25, 4]. While muted or paused,
+  // Starts a clip; volume is clamped to [0, 1] and rate (1 plays the clip as made, 2 an octave
+  // up) to [0.25, 4]. While muted or paused,
   // or at volume 0, nothing plays and nothing is kept.
   void play(const std::shared_ptr<const Sound>& sound, float volume = 1, float rate = 1);
   // Muting also stops whatever is playing.

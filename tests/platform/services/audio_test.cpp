@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/services/services.h"
@@ -114,7 +117,16 @@ std::string wav(const std::vector<int16_t>& samples, int rate) {
   return out;
 }
 
-TEST(SoundFiles, AClipIsConvertedToTheMixersRateAndBadFilesSayWhy) {
+// Keeps the voices it is asked to start, as the device's mixer would get them.
+class VoiceLog : public Audio {
+ public:
+  std::vector<Voice> started;
+
+ protected:
+  void start(const Voice& v) override { started.push_back(v); }
+};
+
+TEST(SoundFiles, AClipKeepsItsRateAndPlaysForItsLengthAndBadFilesSayWhy) {
   // A tenth of a second of a 441 Hz tone at half scale, at half the mixer's rate.
   std::vector<int16_t> tone(2205);
   for (size_t i = 0; i < tone.size(); ++i) {
@@ -123,10 +135,25 @@ TEST(SoundFiles, AClipIsConvertedToTheMixersRateAndBadFilesSayWhy) {
   std::string error;
   const auto s = decode_wav(wav(tone, 22050), error);
   ASSERT_TRUE(s) << error;
-  EXPECT_NEAR(static_cast<double>(s->samples.size()), 4410, 64);
+  EXPECT_EQ(s->rate, 22050);
+  EXPECT_EQ(s->samples.size(), tone.size());
   float peak = 0;
   for (float x : s->samples) peak = std::max(peak, std::abs(x));
   EXPECT_NEAR(peak, 0.5f, 0.03f);
+  // Played as made it lasts its tenth of a second of the mixer's output, an octave up half that.
+  VoiceLog log;
+  log.play(s);
+  log.play(s, 1, 2);
+  ASSERT_EQ(log.started.size(), 2u);
+  for (auto [voice, output] :
+       {std::pair{&log.started[0], 4410}, std::pair{&log.started[1], 2205}}) {
+    std::vector<float> out(5000, 1.0f);
+    mix_voices(std::span(voice, 1), out);
+    const auto sounding = static_cast<int>(
+        std::ranges::find_if(out.rbegin(), out.rend(), [](float x) { return x != 0; }).base() -
+        out.begin());
+    EXPECT_NEAR(sounding, output, 2);
+  }
 
   struct Bad {
     std::string bytes;
