@@ -80,7 +80,8 @@ struct PROTO : eng::Component {
   // closed room area.
   static eng::Vec3 entrance();
   bool open_ground(eng::Vec3 p) const;
-  // Whether `p` lies among the contents of a closed room, outside every open room's area.
+  // Whether `p` lies in a closed room, from its contents out to its walls, outside every open
+  // room's area and off the way up to the closed room's unlock station.
   bool in_closed_room(eng::Vec3 p) const;
 
  private:

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <utility>
 
 #include "platform/prefs/prefs.h"
 #include "platform/scene/scene.h"
@@ -9,27 +11,36 @@
 
 namespace ww {
 
+namespace {
+
+// Each moment's name in the content and its field, in the order of `Cue`.
+constexpr std::pair<const char*, SoundCue Sounds::*> kCues[] = {
+    {"pick", &Sounds::pick},
+    {"hand", &Sounds::hand},
+    {"coin", &Sounds::coin},
+    {"buy", &Sounds::buy},
+    {"hire", &Sounds::hire},
+    {"upgrade", &Sounds::upgrade},
+    {"won", &Sounds::won},
+    {"swipe_right", &Sounds::swipe_right},
+    {"swipe_wrong", &Sounds::swipe_wrong},
+    {"dummy", &Sounds::dummy},
+};
+static_assert(std::size(kCues) == static_cast<size_t>(Cue::Dummy) + 1, "a field for every moment");
+
+}  // namespace
+
 void Sounds::fields(eng::Fields& f) {
-  f("pick", pick)("hand", hand)("coin", coin)("buy", buy)("hire", hire)("upgrade", upgrade)(
-      "won", won)("swipe_right", swipe_right)("swipe_wrong", swipe_wrong)("dummy", dummy)(
-      "coin_step", coin_step)("coin_top", coin_top)("coin_gap", coin_gap)(
+  for (const auto& [name, member] : kCues) f(name, this->*member);
+  f("coin_step", coin_step)("coin_top", coin_top)("coin_gap", coin_gap)(
       "coin_spacing", coin_spacing)("full_within", full_within)("heard_within", heard_within);
 }
 
 std::string Sounds::validate() const {
-  const std::pair<const char*, const SoundCue*> cues[] = {{"pick", &pick},
-                                                          {"hand", &hand},
-                                                          {"coin", &coin},
-                                                          {"buy", &buy},
-                                                          {"hire", &hire},
-                                                          {"upgrade", &upgrade},
-                                                          {"won", &won},
-                                                          {"swipe_right", &swipe_right},
-                                                          {"swipe_wrong", &swipe_wrong},
-                                                          {"dummy", &dummy}};
-  for (const auto& [name, c] : cues) {
-    if (!c->clip) return std::string(name) + ": no clip; every moment needs a sound file";
-    if (!(c->volume >= 0 && c->volume <= 1)) return std::string(name) + ": volume is not in [0, 1]";
+  for (const auto& [name, member] : kCues) {
+    const SoundCue& c = this->*member;
+    if (!c.clip) return std::string(name) + ": no clip; every moment needs a sound file";
+    if (!(c.volume >= 0 && c.volume <= 1)) return std::string(name) + ": volume is not in [0, 1]";
   }
   if (!(full_within >= 0 && heard_within > full_within)) {
     return "heard_within must lie beyond full_within, and full_within at 0 or more";
@@ -52,31 +63,7 @@ void Sounds::awake() {
   apply_saved_choice();
 }
 
-SoundCue& Sounds::cue(Cue c) {
-  switch (c) {
-    case Cue::Pick:
-      return pick;
-    case Cue::Hand:
-      return hand;
-    case Cue::Coin:
-      return coin;
-    case Cue::Buy:
-      return buy;
-    case Cue::Hire:
-      return hire;
-    case Cue::Upgrade:
-      return upgrade;
-    case Cue::Won:
-      return won;
-    case Cue::SwipeRight:
-      return swipe_right;
-    case Cue::SwipeWrong:
-      return swipe_wrong;
-    case Cue::Dummy:
-      return dummy;
-  }
-  return pick;
-}
+SoundCue& Sounds::cue(Cue c) { return this->*kCues[static_cast<size_t>(c)].second; }
 
 float Sounds::next_coin_rate(double now) {
   int& run = coin_run_.value;

@@ -70,18 +70,27 @@ std::string compile(GLuint& out, const char* name, const char* defines, const ch
   return e;
 }
 
+// Logs a program's failure once, and hands it to a caller that asked for it.
+void report(const std::string& e, std::string* error) {
+  if (e.empty()) return;
+  log_error(e);
+  if (error) *error = e;
+}
+
 // A pipeline of a shared vertex stage and a fragment stage of its own; without the vertex
 // stage, a program that draws nothing.
-std::string link(Program& p, GLuint vertex, const char* name, const char* defines, const char* fs) {
+void link(Program& p, GLuint vertex, const char* name, const char* defines, const char* fs,
+          std::string* error) {
   p.built = true;
-  if (!vertex) return "";
-  std::string e = compile(p.fragment, name, defines, nullptr, fs);
-  if (!e.empty()) return e;
+  if (!vertex) return;
+  if (std::string e = compile(p.fragment, name, defines, nullptr, fs); !e.empty()) {
+    report(e, error);
+    return;
+  }
   p.vertex = vertex;
   gl::GenProgramPipelines(1, &p.id);
   gl::UseProgramStages(p.id, GL_VERTEX_SHADER_BIT, vertex);
   gl::UseProgramStages(p.id, GL_FRAGMENT_SHADER_BIT, p.fragment);
-  return "";
 }
 
 // Its shared vertex stage stays.
@@ -311,12 +320,9 @@ GLuint Display::Impl::vertex_stage(VertexStage which, std::string* error) {
   // Sprites are fogged by a uniform's choice: see sprite_program.
   const bool fog = which != kMeshVertexStage;
   const char* src = which == kSpriteVertexStage ? shaders::kSpriteVertex : shaders::kMeshVertex;
-  std::string e = compile(v, which == kSpriteVertexStage ? "sprite" : "mesh",
-                          fog ? "#define FOG\n" : "", src, nullptr);
-  if (!e.empty()) {
-    log_error(e);
-    if (error) *error = e;
-  }
+  report(compile(v, which == kSpriteVertexStage ? "sprite" : "mesh", fog ? "#define FOG\n" : "",
+                 src, nullptr),
+         error);
   return v;
 }
 
@@ -334,11 +340,7 @@ Program& Display::Impl::mesh_program(int kind, int variant, std::string* error) 
   // Every kind and feature of lit meshes shares the vertex stage; only fog changes it.
   const GLuint vertex =
       vertex_stage(variant & kFogBit ? kMeshFogVertexStage : kMeshVertexStage, error);
-  if (std::string e = link(p, vertex, names[kind], defines.c_str(), shaders::kMeshFragment);
-      !e.empty()) {
-    log_error(e);
-    if (error) *error = e;
-  }
+  link(p, vertex, names[kind], defines.c_str(), shaders::kMeshFragment, error);
   return p;
 }
 
@@ -348,11 +350,8 @@ Program& Display::Impl::sprite_program(int text) {
   // Fog is a uniform's choice here: a program costs the driver about a megabyte, and the
   // interface's pixels skip the fog's blend all the same.
   const std::string defines = std::string(text ? "#define DISTANCE_FIELD\n" : "") + "#define FOG\n";
-  if (std::string e = link(p, vertex_stage(kSpriteVertexStage), text ? "text" : "sprite",
-                           defines.c_str(), shaders::kSpriteFragment);
-      !e.empty()) {
-    log_error(e);
-  }
+  link(p, vertex_stage(kSpriteVertexStage), text ? "text" : "sprite", defines.c_str(),
+       shaders::kSpriteFragment, nullptr);
   return p;
 }
 
@@ -360,10 +359,7 @@ Program& Display::Impl::depth_program(bool fog, std::string* error) {
   Program& p = depth_programs[fog];
   if (p.built) return p;
   const GLuint vertex = vertex_stage(fog ? kMeshFogVertexStage : kMeshVertexStage, error);
-  if (std::string e = link(p, vertex, "shadow depth", "", shaders::kDepthFragment); !e.empty()) {
-    log_error(e);
-    if (error) *error = e;
-  }
+  link(p, vertex, "shadow depth", "", shaders::kDepthFragment, error);
   return p;
 }
 

@@ -156,6 +156,39 @@ inline void bounds_box(const GpuMesh& m, const Mat4& model, Vec3& lo, Vec3& hi) 
   hi = c + Vec3{half[0], half[1], half[2]};
 }
 
+// A box in the world, empty until it is given corners.
+struct Box {
+  Vec3 lo{INFINITY, INFINITY, INFINITY}, hi{-INFINITY, -INFINITY, -INFINITY};
+  bool empty() const { return !(lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z); }
+};
+
+// The picture's pixels a world box can cover, as a rectangle in normalised device units;
+// unbounded when the box reaches behind the camera.
+struct ScreenArea {
+  float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  bool unbounded = false;
+
+  void add(const Mat4& vp, const Box& b) {
+    if (b.empty()) return;
+    for (int i = 0; i < 8; ++i) {
+      const Vec3 p{i & 1 ? b.hi.x : b.lo.x, i & 2 ? b.hi.y : b.lo.y, i & 4 ? b.hi.z : b.lo.z};
+      float c[4];
+      for (int r = 0; r < 4; ++r) {
+        c[r] = vp.at(r, 0) * p.x + vp.at(r, 1) * p.y + vp.at(r, 2) * p.z + vp.at(r, 3);
+      }
+      const float x = c[0] / c[3], y = c[1] / c[3];
+      if (!(c[3] > 1e-4f) || !std::isfinite(x) || !std::isfinite(y)) {
+        unbounded = true;
+        return;
+      }
+      x0 = std::min(x0, x);
+      y0 = std::min(y0, y);
+      x1 = std::max(x1, x);
+      y1 = std::max(y1, y);
+    }
+  }
+};
+
 // The six planes of a view-projection (ax + by + cz + d >= 0 inside).
 struct Frustum {
   float p[6][4];

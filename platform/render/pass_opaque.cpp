@@ -27,26 +27,15 @@ void Display::Impl::opaque_pass(CameraFrame& f) {
 
 bool Display::Impl::hidden_whole(const CameraFrame& f, const GpuMesh& mesh, const Mat4& model) {
   if (!f.target.hidden || f.target.hidden->empty()) return false;
-  Vec3 lo, hi;
-  bounds_box(mesh, model, lo, hi);
-  // The box's corners on the picture, in pixels: every pixel the mesh can cover has its centre
-  // within their bounds, when all lie in front of the camera.
-  float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-  for (int i = 0; i < 8; ++i) {
-    const Vec3 p{i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z};
-    float c[4];
-    for (int r = 0; r < 4; ++r) {
-      c[r] = f.view_proj.at(r, 0) * p.x + f.view_proj.at(r, 1) * p.y + f.view_proj.at(r, 2) * p.z +
-             f.view_proj.at(r, 3);
-    }
-    if (!(c[3] > 1e-4f)) return false;
-    const float x = (c[0] / c[3] * 0.5f + 0.5f) * static_cast<float>(f.target.w_px);
-    const float y = (c[1] / c[3] * 0.5f + 0.5f) * static_cast<float>(f.target.h_px);
-    x0 = std::min(x0, x);
-    y0 = std::min(y0, y);
-    x1 = std::max(x1, x);
-    y1 = std::max(y1, y);
-  }
+  Box box;
+  bounds_box(mesh, model, box.lo, box.hi);
+  // Every pixel the mesh can cover has its centre within the box's corners on the picture.
+  ScreenArea area;
+  area.add(f.view_proj, box);
+  if (area.unbounded) return false;
+  auto px = [](float ndc, int size) { return (ndc * 0.5f + 0.5f) * static_cast<float>(size); };
+  const float x0 = px(area.x0, f.target.w_px), x1 = px(area.x1, f.target.w_px);
+  const float y0 = px(area.y0, f.target.h_px), y1 = px(area.y1, f.target.h_px);
   return std::any_of(f.target.hidden->begin(), f.target.hidden->end(), [&](const PixelRect& r) {
     return x0 >= static_cast<float>(r.x0) && x1 <= static_cast<float>(r.x1) &&
            y0 >= static_cast<float>(r.y0) && y1 <= static_cast<float>(r.y1);
